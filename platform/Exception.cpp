@@ -1,0 +1,3 @@
+#include "platform/Exception.h"
+
+IMPLEMENT_DYNAMIC(CException, CObject)

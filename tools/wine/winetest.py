@@ -1,0 +1,154 @@
+"""End-to-end helpers: drive Windows programs in the private Wine prefix from Python.
+
+Every Wine call is bounded by a time-out and runs with stdin detached; background
+programs run in their own process group so they can be stopped as a unit.
+"""
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("MBUS_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+BINARY_DIR = Path(os.environ.get("MBUS_BINARY_DIR", SOURCE_DIR / "build"))
+DEFAULT_TIMEOUT = 60.0
+
+
+def wine_environment(**extra):
+    """The environment of the prefix, with extra variables (e.g. TZ) on top."""
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", str(BINARY_DIR / "wineprefix"))
+    env["WINEDEBUG"] = env.get("WINEDEBUG", "-all")
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env["WINEARCH"] = "win64"
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+def prefix_path():
+    return Path(wine_environment()["WINEPREFIX"])
+
+
+def run(args, timeout=DEFAULT_TIMEOUT, env=None, check=False):
+    """Run `wine <args>` to completion; returns CompletedProcess with text output.
+    Note that wine's own exit status carries only the low 8 bits of the program's."""
+    return subprocess.run(["wine", *map(str, args)], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, errors="replace",
+                          timeout=timeout, env=env or wine_environment(), check=check)
+
+
+def exit_code(args, timeout=DEFAULT_TIMEOUT, env=None):
+    """The full 32-bit exit code of a Windows program (wine's own status is truncated)."""
+    line = " ".join(_cmd_quote(a) for a in args)
+    result = run(["cmd", "/c", f"{line} & echo MBUSEXIT=%ERRORLEVEL%"], timeout=timeout, env=env)
+    for text in reversed(result.stdout.splitlines()):
+        if text.startswith("MBUSEXIT="):
+            return int(text.split("=", 1)[1]) & 0xFFFFFFFF
+    raise RuntimeError(f"no exit code from {args}: {result.stdout!r} {result.stderr!r}")
+
+
+def _cmd_quote(arg):
+    arg = str(arg)
+    return f'"{arg}"' if (" " in arg or not arg) else arg
+
+
+def unix_to_windows_path(path):
+    """Z: maps the Unix root in every Wine prefix."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+class BackgroundProgram:
+    """A Windows program running in the background; stop() ends it cleanly (Ctrl-C, which
+    Wine delivers as CTRL_C_EVENT) and falls back to killing it after a grace period."""
+
+    def __init__(self, args, env=None, stdout=None):
+        self.args = [str(a) for a in args]
+        self.output_path = stdout
+        out = open(stdout, "wb") if stdout else subprocess.DEVNULL
+        self.process = subprocess.Popen(["wine", *self.args], stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=subprocess.STDOUT,
+                                        env=env or wine_environment(), start_new_session=True)
+        if stdout:
+            out.close()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def stop(self, grace=10.0):
+        """Returns the low 8 bits of the exit status (what wine passes on)."""
+        if self.running():
+            os.killpg(self.process.pid, signal.SIGINT)
+            try:
+                return self.process.wait(timeout=grace)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+        return self.process.wait(timeout=grace)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def reg_set(key, name, value, kind="REG_SZ"):
+    """Set a registry value; kind REG_DWORD takes an int."""
+    data = str(value) if kind != "REG_DWORD" else str(int(value))
+    run(["reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f"], check=True)
+
+
+def reg_get(key, name):
+    """The value as (type, text), or None when it is missing."""
+    result = run(["reg", "query", key, "/v", name])
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
+            return parts[1], (parts[2] if len(parts) > 2 else "")
+    return None
+
+
+def reg_delete_key(key):
+    run(["reg", "delete", key, "/f"])
+
+
+def map_com_port(number, device):
+    """Map COM<number> of the prefix to a Unix device (a pty); takes effect at once."""
+    link = prefix_path() / "dosdevices" / f"com{number}"
+    if link.is_symlink() or link.exists():
+        link.unlink()
+    link.symlink_to(device)
+    return link
+
+
+def open_pty():
+    """A pseudo-terminal pair: (master fd, slave path). The slave is what COM ports map to."""
+    import pty
+    import tty
+    master, slave = pty.openpty()
+    tty.setraw(master)
+    tty.setraw(slave)
+    return master, slave, os.ttyname(slave)
+
+
+def wait_for(condition, timeout=DEFAULT_TIMEOUT, interval=0.05, what="condition"):
+    """Poll until condition() is true; raises TimeoutError naming what it waited for."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def build_program(name):
+    """Path of a program built into the build tree (searched by file name)."""
+    for candidate in BINARY_DIR.rglob(name):
+        if candidate.is_file():
+            return candidate
+    raise FileNotFoundError(f"{name} not found under {BINARY_DIR}")
