@@ -1,0 +1,3 @@
+#include "platform/MapPtrToPtr.h"
+
+IMPLEMENT_DYNAMIC(CMapPtrToPtr, CObject)

@@ -1,0 +1,3 @@
+#include "platform/MapStringToPtr.h"
+
+IMPLEMENT_DYNAMIC(CMapStringToPtr, CObject)

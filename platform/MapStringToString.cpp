@@ -1,0 +1,3 @@
+#include "platform/MapStringToString.h"
+
+IMPLEMENT_DYNAMIC(CMapStringToString, CObject)

@@ -1,0 +1,3 @@
+#include "platform/ObList.h"
+
+IMPLEMENT_DYNAMIC(CObList, CObject)

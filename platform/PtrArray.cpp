@@ -1,0 +1,3 @@
+#include "platform/PtrArray.h"
+
+IMPLEMENT_DYNAMIC(CPtrArray, CObject)

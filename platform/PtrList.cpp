@@ -1,0 +1,3 @@
+#include "platform/PtrList.h"
+
+IMPLEMENT_DYNAMIC(CPtrList, CObject)

@@ -1,0 +1,3 @@
+#include "platform/StringArray.h"
+
+IMPLEMENT_DYNAMIC(CStringArray, CObject)

@@ -1,0 +1,3 @@
+#include "platform/StringList.h"
+
+IMPLEMENT_DYNAMIC(CStringList, CObject)
