@@ -283,56 +283,32 @@ bool CRegistry::ReadDWORD(LPCSTR name, DWORD& value)
 
 bool CRegistry::ReadUInt(LPCSTR name, UINT& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = data;
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadInt(LPCSTR name, int& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = static_cast<int>(data);
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadLong(LPCSTR name, LONG& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = static_cast<LONG>(data);
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadUShort(LPCSTR name, USHORT& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = static_cast<USHORT>(data & 0xFFFF); // low 16 bits, no range check
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadShort(LPCSTR name, SHORT& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = static_cast<SHORT>(data & 0xFFFF);
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadBool(LPCSTR name, bool& value)
 {
-    DWORD data = 0;
-    if (!ReadDWORDValue(name, data))
-        return false;
-    value = data != 0;
-    return true;
+    return ReadDWORDAs(name, value);
 }
 
 bool CRegistry::ReadUInt64(LPCSTR name, ULONGLONG& value)

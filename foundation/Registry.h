@@ -84,6 +84,18 @@ private:
     // A REG_DWORD of exactly 4 bytes; anything else counts as missing.
     bool ReadDWORDValue(LPCSTR name, DWORD& value);
 
+    // The DWORD converted to a narrower target (16-bit targets keep the low 16 bits,
+    // bool is value != 0); the target stays unchanged when the read fails.
+    template <class T>
+    bool ReadDWORDAs(LPCSTR name, T& value)
+    {
+        DWORD data = 0;
+        if (!ReadDWORDValue(name, data))
+            return false;
+        value = static_cast<T>(data);
+        return true;
+    }
+
     HKEY m_root;
     REGSAM m_view = 0;
     std::vector<CString> m_components;

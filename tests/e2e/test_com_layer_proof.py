@@ -2,10 +2,8 @@
 under a path with a blank and registered by its own registry script, is activated out of
 process by a client that checks every call shape through the proxy/stub DLL. The server
 ends with its last reference; a killed client leaves nothing hanging."""
-import os
 import re
 import shutil
-import signal
 import sys
 import tempfile
 import unittest
@@ -25,25 +23,11 @@ def server_state():
     return value[1] if value else ""
 
 
-def default_value(key):
-    result = winetest.run(["reg", "query", key, "/ve"], timeout=BOUND)
-    if result.returncode != 0:
-        return None
-    for line in result.stdout.splitlines():
-        parts = line.split(None, 2)
-        if len(parts) == 3 and parts[1] == "REG_SZ":
-            return parts[2]
-    return None
-
-
 class ComLayerProofTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        proxy = winetest.build_program("OpcProxy.dll")
         cls.client = winetest.build_program("OpcProofClient.exe")
-        code = winetest.exit_code(["regsvr32", "/s", winetest.unix_to_windows_path(proxy)], timeout=BOUND)
-        if code != 0:
-            raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
+        winetest.register_proxy_dll(BOUND)
         # Installed where the path holds a blank, so LocalServer32 must be quoted.
         cls.folder = Path(tempfile.mkdtemp(prefix="com proof "))
         cls.server = cls.folder / "OpcTestServer.exe"
@@ -67,10 +51,10 @@ class ComLayerProofTest(unittest.TestCase):
         winetest.wait_for(lambda: server_state() in ("stopped", "none"), BOUND, what="the server to end")
 
     def test_registry_script_registered_the_class(self):
-        self.assertEqual(default_value(rf"{CLASS_KEY}\LocalServer32"), f'"{self.server_path}"')
+        self.assertEqual(winetest.reg_default(rf"{CLASS_KEY}\LocalServer32"), f'"{self.server_path}"')
         self.assertEqual(winetest.reg_get(CLASS_KEY, "ModulePath"), ("REG_SZ", self.server_path))
-        self.assertEqual(default_value(rf"{CLASS_KEY}\ProgID"), "MBusTest.OpcLayerServer")
-        self.assertEqual(default_value(r"HKCR\MBusTest.OpcLayerServer\CLSID"), SERVER_CLSID)
+        self.assertEqual(winetest.reg_default(rf"{CLASS_KEY}\ProgID"), "MBusTest.OpcLayerServer")
+        self.assertEqual(winetest.reg_default(r"HKCR\MBusTest.OpcLayerServer\CLSID"), SERVER_CLSID)
         categories = winetest.run(["reg", "query", rf"{CLASS_KEY}\Implemented Categories"], timeout=BOUND).stdout
         self.assertIn("{63D5F432-CFE4-11D1-B2C8-0060083BA1FB}", categories.upper())
         self.assertIn("{CC603642-66D7-48F1-B69A-B625E73652D7}", categories.upper())
@@ -87,21 +71,7 @@ class ComLayerProofTest(unittest.TestCase):
         winetest.wait_for(lambda: server_state() == "stopped", BOUND, what="the server to end after its client")
 
     def test_killed_client_leaves_nothing_hanging(self):
-        with tempfile.TemporaryDirectory() as folder:
-            output = Path(folder) / "hold.txt"
-            holder = winetest.BackgroundProgram([self.client, "hold", "120"], stdout=output)
-            try:
-                winetest.wait_for(lambda: output.exists() and "holding" in output.read_text(errors="replace"),
-                                  BOUND, what="the client to hold the server")
-                self.assertEqual(server_state(), "running")
-                os.killpg(holder.process.pid, signal.SIGKILL)
-                holder.process.wait(timeout=BOUND)
-            finally:
-                holder.stop(grace=5)
-        # Wine keeps a killed client's references: the stop event ends the server.
-        result = winetest.run([self.client, "stop"], timeout=BOUND)
-        self.assertIn("stop event set", result.stdout)
-        winetest.wait_for(lambda: server_state() == "stopped", BOUND, what="the server to end")
+        winetest.kill_client_holding_server(self.client, server_state, BOUND)
 
 
 class ComLayerUnregisterTest(unittest.TestCase):
@@ -109,10 +79,10 @@ class ComLayerUnregisterTest(unittest.TestCase):
         server = winetest.build_program("OpcTestServer.exe")
         path = winetest.unix_to_windows_path(server)
         self.assertEqual(winetest.run([server, "-RegServer"], timeout=BOUND).returncode, 0)
-        self.assertEqual(default_value(rf"{CLASS_KEY}\LocalServer32"), path)  # no blank: not quoted
+        self.assertEqual(winetest.reg_default(rf"{CLASS_KEY}\LocalServer32"), path)  # no blank: not quoted
         self.assertEqual(winetest.run([server, "-UnregServer"], timeout=BOUND).returncode, 0)
-        self.assertIsNone(default_value(CLASS_KEY))
-        self.assertIsNone(default_value(r"HKCR\MBusTest.OpcLayerServer"))
+        self.assertIsNone(winetest.reg_default(CLASS_KEY))
+        self.assertIsNone(winetest.reg_default(r"HKCR\MBusTest.OpcLayerServer"))
 
 
 if __name__ == "__main__":

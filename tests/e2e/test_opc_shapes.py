@@ -1,11 +1,8 @@
 """Every string and array shape of the OPC interfaces crosses a process boundary through
 our proxy/stub DLL: a raw-COM test server answers, a client checks each answer. A client
 that is killed while it holds the server must not leave anything hanging."""
-import os
 import re
-import signal
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -27,13 +24,10 @@ def server_state():
 class OpcShapesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.proxy = winetest.build_program("OpcProxy.dll")
         cls.server = winetest.build_program("OpcShapeServer.exe")
         cls.client = winetest.build_program("OpcShapeClient.exe")
         cls.opc_client = winetest.build_program("OpcClient.exe")
-        code = winetest.exit_code(["regsvr32", "/s", winetest.unix_to_windows_path(cls.proxy)], timeout=BOUND)
-        if code != 0:
-            raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
+        winetest.register_proxy_dll(BOUND)
         key = rf"HKCR\CLSID\{SERVER_CLSID}\LocalServer32"
         winetest.run(["reg", "add", key, "/ve", "/d", winetest.unix_to_windows_path(cls.server), "/f"],
                      timeout=BOUND, check=True)
@@ -59,21 +53,7 @@ class OpcShapesTest(unittest.TestCase):
         winetest.wait_for(lambda: server_state() == "stopped", BOUND, what="the server to end after its client")
 
     def test_killed_client_leaves_nothing_hanging(self):
-        with tempfile.TemporaryDirectory() as folder:
-            output = Path(folder) / "hold.txt"
-            holder = winetest.BackgroundProgram([self.client, "hold", "120"], stdout=output)
-            try:
-                winetest.wait_for(lambda: output.exists() and "holding" in output.read_text(errors="replace"),
-                                  BOUND, what="the client to hold the server")
-                self.assertEqual(server_state(), "running")
-                os.killpg(holder.process.pid, signal.SIGKILL)
-                holder.process.wait(timeout=BOUND)
-            finally:
-                holder.stop(grace=5)
-        # Wine keeps a killed client's references: the stop event ends the server.
-        result = winetest.run([self.client, "stop"], timeout=BOUND)
-        self.assertIn("stop event set", result.stdout)
-        winetest.wait_for(lambda: server_state() == "stopped", BOUND, what="the server to end")
+        winetest.kill_client_holding_server(self.client, server_state, BOUND)
 
     def test_client_tool_prints_every_status_field(self):
         for server in (SERVER_PROGID, SERVER_CLSID):

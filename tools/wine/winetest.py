@@ -152,3 +152,47 @@ def build_program(name):
         if candidate.is_file():
             return candidate
     raise FileNotFoundError(f"{name} not found under {BINARY_DIR}")
+
+
+def register_proxy_dll(timeout=DEFAULT_TIMEOUT):
+    """Register the OPC proxy/stub DLL of the build tree in the prefix (regsvr32)."""
+    proxy = build_program("OpcProxy.dll")
+    code = exit_code(["regsvr32", "/s", unix_to_windows_path(proxy)], timeout=timeout)
+    if code != 0:
+        raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
+    return proxy
+
+
+def reg_default(key, timeout=DEFAULT_TIMEOUT):
+    """The default (unnamed) REG_SZ value of a key, or None."""
+    result = run(["reg", "query", key, "/ve"], timeout=timeout)
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3 and parts[1] == "REG_SZ":
+            return parts[2]
+    return None
+
+
+def kill_client_holding_server(client, server_state, bound=DEFAULT_TIMEOUT):
+    """Start `<client> hold 120`, wait until it holds its server, kill it hard and end the
+    server through `<client> stop` (Wine keeps a killed client's references). Test clients
+    speak this small protocol; server_state() reads the state the server publishes."""
+    import tempfile
+    with tempfile.TemporaryDirectory() as folder:
+        output = Path(folder) / "hold.txt"
+        holder = BackgroundProgram([client, "hold", "120"], stdout=output)
+        try:
+            wait_for(lambda: output.exists() and "holding" in output.read_text(errors="replace"),
+                     bound, what="the client to hold the server")
+            if server_state() != "running":
+                raise AssertionError(f"server state {server_state()!r} while held")
+            os.killpg(holder.process.pid, signal.SIGKILL)
+            holder.process.wait(timeout=bound)
+        finally:
+            holder.stop(grace=5)
+    result = run([client, "stop"], timeout=bound)
+    if "stop event set" not in result.stdout:
+        raise AssertionError(f"stop event not set: {result.stdout!r}")
+    wait_for(lambda: server_state() == "stopped", bound, what="the server to end")
