@@ -1,0 +1,12 @@
+#include "opcserver/runtime/QELLeafBase.h"
+
+CQELLeafBase::CQELLeafBase(LPCSTR name) : CQELNodeBase(name)
+{
+}
+
+CQELLeafBase::~CQELLeafBase() = default;
+
+bool CQELLeafBase::IsLeaf()
+{
+    return true;
+}

@@ -1,0 +1,50 @@
+#include "tests/opcserver/base/TaskAllocationCounter.h"
+
+CTaskAllocationCounter::CTaskAllocationCounter()
+{
+    m_registered = SUCCEEDED(CoRegisterMallocSpy(this));
+}
+
+CTaskAllocationCounter& CTaskAllocationCounter::Instance()
+{
+    static CTaskAllocationCounter* const counter = new CTaskAllocationCounter; // lives as long as COM
+    return *counter;
+}
+
+HRESULT STDMETHODCALLTYPE CTaskAllocationCounter::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMallocSpy)
+    {
+        *object = static_cast<IMallocSpy*>(this);
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void* STDMETHODCALLTYPE CTaskAllocationCounter::PostAlloc(void* actual)
+{
+    if (actual != nullptr)
+        ++m_outstanding;
+    return actual;
+}
+
+void* STDMETHODCALLTYPE CTaskAllocationCounter::PreFree(void* request, BOOL spyed)
+{
+    if (request != nullptr && spyed)
+        --m_outstanding;
+    return request;
+}
+
+SIZE_T STDMETHODCALLTYPE CTaskAllocationCounter::PreRealloc(void* request, SIZE_T size, void** newRequest, BOOL spyed)
+{
+    // A realloc to 0 frees; from NULL it allocates (PostRealloc does not see which).
+    if (request != nullptr && size == 0 && spyed)
+        --m_outstanding;
+    else if (request == nullptr && size != 0)
+        ++m_outstanding;
+    *newRequest = request;
+    return size;
+}
