@@ -1,25 +1,21 @@
-// Program entry of the server. Until the host and the driver stand, the process runs
-// the message loop it will run as a COM local server and ends on WM_QUIT or Ctrl-C.
-#include <windows.h>
+// Program entry of the server: the process's module, the object map with the one
+// creatable class, and the hand-over to the host.
+#include "idl/MBus.h"
+#include "mbus/MBusModule.h"
+#include "mbus/MBusServer.h"
+#include "resources/resource.h"
 
 namespace
 {
-DWORD g_mainThreadId = 0;
+CMBusModule module;
 
-BOOL WINAPI OnConsoleControl(DWORD)
-{
-    PostThreadMessageA(g_mainThreadId, WM_QUIT, 0, 0);
-    return TRUE;
-}
+BEGIN_OBJECT_MAP(objectMap)
+    OBJECT_ENTRY(CLSID_MBusServer, CMBusServer)
+END_OBJECT_MAP()
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    g_mainThreadId = GetCurrentThreadId();
-    MSG message;
-    PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the queue must exist before a post
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    while (GetMessageA(&message, nullptr, 0, 0) > 0)
-        DispatchMessageA(&message);
-    return 0;
+    return ModuleWinMain(instance, commandLine, objectMap, IDS_SERVICENAME, IDR_APPID, MBusAppIdText,
+                         &LIBID_MBUSLib, nullptr);
 }

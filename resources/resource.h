@@ -3,5 +3,10 @@
 
 #define IDS_SERVICENAME 100
 
+// Registry scripts: the AppID (run by the module) and the server class (run by its
+// registration routine).
+#define IDR_APPID 100
+#define IDR_MBUSSERVER 102
+
 #define MBUS_VERSION_BINARY 1,0,0,1
 #define MBUS_VERSION_TEXT "1.0.0.1"

@@ -40,18 +40,18 @@ def run(args, timeout=DEFAULT_TIMEOUT, env=None, check=False):
 
 
 def exit_code(args, timeout=DEFAULT_TIMEOUT, env=None):
-    """The full 32-bit exit code of a Windows program (wine's own status is truncated)."""
-    line = " ".join(_cmd_quote(a) for a in args)
-    result = run(["cmd", "/c", f"{line} & echo MBUSEXIT=%ERRORLEVEL%"], timeout=timeout, env=env)
+    """The full 32-bit exit code of a Windows program (wine's own status is truncated).
+    The arguments reach cmd one by one, so Wine quotes a path with a blank itself, and
+    `start /wait` also waits for programs of the Windows (GUI) subsystem."""
+    program, *rest = [str(a) for a in args]
+    if program.startswith("/"):
+        program = unix_to_windows_path(program)  # start would read "/work..." as its own option
+    result = run(["cmd", "/c", "start", "/wait", '""', program, *rest, "&", "echo", "MBUSEXIT=%ERRORLEVEL%"],
+                 timeout=timeout, env=env)
     for text in reversed(result.stdout.splitlines()):
         if text.startswith("MBUSEXIT="):
             return int(text.split("=", 1)[1]) & 0xFFFFFFFF
     raise RuntimeError(f"no exit code from {args}: {result.stdout!r} {result.stderr!r}")
-
-
-def _cmd_quote(arg):
-    arg = str(arg)
-    return f'"{arg}"' if (" " in arg or not arg) else arg
 
 
 def unix_to_windows_path(path):

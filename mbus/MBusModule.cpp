@@ -1,0 +1,10 @@
+#include "mbus/MBusModule.h"
+
+#include "foundation/Registry.h"
+
+void CMBusModule::OnInit()
+{
+    CModule::OnInit();
+    CRegistry settings(HKEY_LOCAL_MACHINE, MBusSettingsKey);
+    Load(&settings);
+}
