@@ -3,6 +3,7 @@
 //   OpcBenchmark.exe <progid|{clsid}> [seconds per measurement] [item ID]
 // With an item ID the group holds 100 items of that ID; without one it reads server
 // handles 1..100 directly (the shape test server answers any handle).
+#include "foundation/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"
@@ -46,23 +47,6 @@ bool Measure(const char* what, double seconds, const std::function<HRESULT()>& c
     return true;
 }
 
-// Owns the COM initialisation of the main thread.
-class CComInit
-{
-public:
-    CComInit() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~CComInit()
-    {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    CComInit(const CComInit&) = delete;
-    CComInit& operator=(const CComInit&) = delete;
-    HRESULT Result() const { return m_hr; }
-
-private:
-    HRESULT m_hr;
-};
 
 int Fail(const char* step, HRESULT hr)
 {
@@ -112,9 +96,9 @@ int main(int argc, char** argv)
     double seconds = argc > 2 ? std::atof(argv[2]) : DefaultSeconds;
     if (seconds <= 0)
         seconds = DefaultSeconds;
-    CComInit com;
-    if (FAILED(com.Result()))
-        return Fail("CoInitializeEx", com.Result());
+    CMultithreadedApartment com;
+    if (FAILED(com.GetResult()))
+        return Fail("CoInitializeEx", com.GetResult());
     COpcConnection connection;
     std::string step;
     HRESULT hr = connection.Connect(argv[1], step);

@@ -2,6 +2,7 @@
 //   OpcClient.exe <progid|{clsid}> status               the server status, one field a line
 //   OpcClient.exe <progid|{clsid}> errorstring <code>   the server's text of an error code
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
+#include "foundation/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"
@@ -83,23 +84,6 @@ int Usage()
     return ExitUsage;
 }
 
-// Owns the COM initialisation of the main thread.
-class CComInit
-{
-public:
-    CComInit() : m_hr(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~CComInit()
-    {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    CComInit(const CComInit&) = delete;
-    CComInit& operator=(const CComInit&) = delete;
-    HRESULT Result() const { return m_hr; }
-
-private:
-    HRESULT m_hr;
-};
 }
 
 int main(int argc, char** argv)
@@ -113,9 +97,9 @@ int main(int argc, char** argv)
             command = &c;
     if (!command)
         return Usage();
-    CComInit com;
-    if (FAILED(com.Result()))
-        return Fail("CoInitializeEx", com.Result());
+    CMultithreadedApartment com;
+    if (FAILED(com.GetResult()))
+        return Fail("CoInitializeEx", com.GetResult());
     COpcConnection connection;
     std::string step;
     HRESULT hr = connection.Connect(argv[1], step);

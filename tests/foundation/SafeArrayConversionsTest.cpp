@@ -2,6 +2,8 @@
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
 
+#include "tests/foundation/SafeArrayFill.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,26 +12,6 @@
 
 namespace
 {
-void FillVector(CSafeArray& array, VARTYPE type, LONG lowerBound, const std::vector<LONG>& values)
-{
-    ASSERT_TRUE(array.CreateVector(type, lowerBound, static_cast<ULONG>(values.size())));
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        LONG value = values[i];
-        ASSERT_EQ(array.PutElementAt(lowerBound + static_cast<LONG>(i), &value), S_OK);
-    }
-}
-
-void FillTexts(CSafeArray& array, const std::vector<const wchar_t*>& texts)
-{
-    ASSERT_TRUE(array.CreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size())));
-    BSTR* data = nullptr;
-    ASSERT_EQ(array.AccessData(reinterpret_cast<void**>(&data)), S_OK);
-    for (size_t i = 0; i < texts.size(); ++i)
-        data[i] = texts[i] ? SysAllocString(texts[i]) : nullptr;
-    ASSERT_EQ(array.UnaccessData(), S_OK);
-}
-
 std::vector<DWORD> ToVector(const CDWordList& list)
 {
     std::vector<DWORD> values;

@@ -3,6 +3,8 @@
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
 
+#include "tests/foundation/SafeArrayFill.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,26 +12,6 @@
 
 namespace
 {
-void FillI4(CSafeArray& array, VARTYPE type, LONG lowerBound, const std::vector<LONG>& values)
-{
-    ASSERT_TRUE(array.CreateVector(type, lowerBound, static_cast<ULONG>(values.size())));
-    for (size_t i = 0; i < values.size(); ++i)
-    {
-        LONG value = values[i];
-        ASSERT_EQ(array.PutElementAt(lowerBound + static_cast<LONG>(i), &value), S_OK);
-    }
-}
-
-void FillTexts(CSafeArray& array, const std::vector<const wchar_t*>& texts)
-{
-    ASSERT_TRUE(array.CreateVector(VT_BSTR, 0, static_cast<ULONG>(texts.size())));
-    BSTR* data = nullptr;
-    ASSERT_EQ(array.AccessData(reinterpret_cast<void**>(&data)), S_OK);
-    for (size_t i = 0; i < texts.size(); ++i)
-        data[i] = texts[i] ? SysAllocString(texts[i]) : nullptr;
-    ASSERT_EQ(array.UnaccessData(), S_OK);
-}
-
 void FillVariantTexts(CSafeArray& array, const std::vector<const wchar_t*>& texts)
 {
     ASSERT_TRUE(array.CreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size())));
@@ -135,7 +117,7 @@ TEST(SafeArrayTest, BorrowedArrayIsLeftAlive)
 TEST(SafeArrayTest, DetachToVariantHandsOverTheArray)
 {
     CSafeArray array;
-    FillI4(array, VT_I4, 1, {5, 6});
+    FillVector(array, VT_I4, 1, {5, 6});
     CComVariant value;
     ASSERT_EQ(array.DetachToVariant(&value), S_OK);
     EXPECT_EQ(value.vt, VT_ARRAY | VT_I4);
@@ -171,7 +153,7 @@ TEST(SafeArrayTest, ElementCountsAndSizes)
 TEST(SafeArrayTest, RedimCopyAndLocks)
 {
     CSafeArray array;
-    FillI4(array, VT_I4, 0, {1, 2});
+    FillVector(array, VT_I4, 0, {1, 2});
     EXPECT_EQ(array.RedimVector(0, 5), S_OK);
     LONG upper = 0;
     EXPECT_EQ(array.GetUpperBound(&upper), S_OK);
@@ -207,20 +189,20 @@ TEST(SafeArrayTest, Comparison)
         Fill right;
         bool equal;
     } cases[] = {
-        {"same integers", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2, 3}); },
-         [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2, 3}); }, true},
-        {"one integer differs", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2, 3}); },
-         [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2, 4}); }, false},
-        {"lower bounds differ", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2}); },
-         [](CSafeArray& a) { FillI4(a, VT_I4, 1, {1, 2}); }, false},
-        {"lengths differ", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2}); },
-         [](CSafeArray& a) { FillI4(a, VT_I4, 0, {1, 2, 3}); }, false},
-        {"VT_I4 and VT_UI4 with the same bytes", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {7, -1}); },
-         [](CSafeArray& a) { FillI4(a, VT_UI4, 0, {7, -1}); }, true},
-        {"element sizes differ", [](CSafeArray& a) { FillI4(a, VT_I4, 0, {}); },
+        {"same integers", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2, 3}); },
+         [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2, 3}); }, true},
+        {"one integer differs", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2, 3}); },
+         [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2, 4}); }, false},
+        {"lower bounds differ", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2}); },
+         [](CSafeArray& a) { FillVector(a, VT_I4, 1, {1, 2}); }, false},
+        {"lengths differ", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2}); },
+         [](CSafeArray& a) { FillVector(a, VT_I4, 0, {1, 2, 3}); }, false},
+        {"VT_I4 and VT_UI4 with the same bytes", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {7, -1}); },
+         [](CSafeArray& a) { FillVector(a, VT_UI4, 0, {7, -1}); }, true},
+        {"element sizes differ", [](CSafeArray& a) { FillVector(a, VT_I4, 0, {}); },
          [](CSafeArray& a) { a.CreateVector(VT_I2, 0, 0); }, false},
-        {"empty vectors", [](CSafeArray& a) { FillI4(a, VT_I4, 3, {}); },
-         [](CSafeArray& a) { FillI4(a, VT_I4, 3, {}); }, true},
+        {"empty vectors", [](CSafeArray& a) { FillVector(a, VT_I4, 3, {}); },
+         [](CSafeArray& a) { FillVector(a, VT_I4, 3, {}); }, true},
         {"texts in separate allocations", [](CSafeArray& a) { FillTexts(a, {L"Flow", L"Energy"}); },
          [](CSafeArray& a) { FillTexts(a, {L"Flow", L"Energy"}); }, true},
         {"NULL text equals empty text", [](CSafeArray& a) { FillTexts(a, {nullptr, L"x"}); },
