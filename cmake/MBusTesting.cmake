@@ -56,7 +56,9 @@ function(mbus_add_gtest name)
 endfunction()
 
 # mbus_add_script_test(<name> <script> [args...]): an end-to-end test driven from Linux.
+# They register servers and proxies in the one prefix, so they run one at a time.
 function(mbus_add_script_test name script)
   add_test(NAME ${name} COMMAND ${script} ${ARGN})
   mbus_test_properties(${name})
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix_registrations)
 endfunction()
