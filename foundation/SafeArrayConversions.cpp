@@ -23,6 +23,15 @@ bool HasTextElements(const CSafeArray& array)
     return array.GetElemsize() == sizeof(BSTR) && (array.GetSafeArray()->fFeatures & FADF_BSTR) != 0;
 }
 
+// The index range of a vector; a failure passes the trap.
+HRESULT GetVectorBounds(const CSafeArray& array, LONG& lower, LONG& upper)
+{
+    HRESULT hr = array.GetLowerBound(&lower);
+    if (SUCCEEDED(hr))
+        hr = array.GetUpperBound(&upper);
+    return FAILED(hr) ? CHECK_HRESULT(hr) : hr;
+}
+
 // Calls store(value) for each element of a vector of 32-bit integers in index order.
 template <class Store>
 HRESULT ForEachDWord(const CSafeArray& array, Store store)
@@ -31,11 +40,9 @@ HRESULT ForEachDWord(const CSafeArray& array, Store store)
         return CHECK_HRESULT(E_INVALIDARG);
     LONG lower = 0;
     LONG upper = 0;
-    HRESULT hr = array.GetLowerBound(&lower);
-    if (SUCCEEDED(hr))
-        hr = array.GetUpperBound(&upper);
+    HRESULT hr = GetVectorBounds(array, lower, upper);
     if (FAILED(hr))
-        return CHECK_HRESULT(hr);
+        return hr;
     for (LONG index = lower; index <= upper; ++index)
     {
         DWORD value = 0;
@@ -109,11 +116,9 @@ HRESULT SafeArrayToStringSet(const CSafeArray& array, CStringMap& map)
         return CHECK_HRESULT(E_INVALIDARG);
     LONG lower = 0;
     LONG upper = 0;
-    HRESULT hr = array.GetLowerBound(&lower);
-    if (SUCCEEDED(hr))
-        hr = array.GetUpperBound(&upper);
+    HRESULT hr = GetVectorBounds(array, lower, upper);
     if (FAILED(hr))
-        return CHECK_HRESULT(hr);
+        return hr;
     for (LONG index = lower; index <= upper; ++index)
     {
         CComBSTR text;

@@ -1,4 +1,5 @@
 #include "platform/Registrar.h"
+#include "platform/RegKey.h"
 
 #include "platform/ExceptionBarrier.h"
 
@@ -23,27 +24,6 @@ bool SameWord(const std::string& a, const char* b)
 {
     return _stricmp(a.c_str(), b) == 0;
 }
-
-// The one owner of an open registry key.
-class KeyHolder
-{
-public:
-    KeyHolder() noexcept = default;
-    KeyHolder(const KeyHolder&) = delete;
-    KeyHolder& operator=(const KeyHolder&) = delete;
-    ~KeyHolder() { Close(); }
-
-    HKEY* Out() noexcept { Close(); return &m_key; }
-    HKEY Get() const noexcept { return m_key; }
-    void Close() noexcept
-    {
-        if (m_key)
-            RegCloseKey(std::exchange(m_key, nullptr));
-    }
-
-private:
-    HKEY m_key = nullptr;
-};
 
 enum class KeyMode { Normal, NoRemove, ForceRemove, Delete };
 
@@ -312,9 +292,8 @@ HRESULT RegisterKey(HKEY parent, const ScriptKey& key) noexcept
         if (key.mode == KeyMode::Delete)
             return S_OK;
     }
-    KeyHolder opened;
-    LONG error = RegCreateKeyExA(parent, key.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_ALL_ACCESS, nullptr, opened.Out(), nullptr);
+    CRegKey opened;
+    LONG error = opened.Create(parent, key.name.c_str(), KEY_ALL_ACCESS);
     if (error != ERROR_SUCCESS)
         return FromWin32(error);
     for (const ScriptValue& value : key.values) {
@@ -340,8 +319,8 @@ HRESULT UnregisterKey(HKEY parent, const ScriptKey& key) noexcept
             error = RegDeleteKeyA(parent, key.name.c_str());
         return error == ERROR_SUCCESS || Missing(error) ? S_OK : FromWin32(error);
     }
-    KeyHolder opened;
-    LONG error = RegOpenKeyExA(parent, key.name.c_str(), 0, KEY_ALL_ACCESS, opened.Out());
+    CRegKey opened;
+    LONG error = opened.Open(parent, key.name.c_str(), KEY_ALL_ACCESS);
     if (Missing(error))
         return S_OK;
     if (error != ERROR_SUCCESS)

@@ -20,12 +20,26 @@ namespace
 constexpr DWORD ManyItems = 100;
 constexpr double DefaultSeconds = 3.0;
 
-void FreeStates(OPCITEMSTATE* states, DWORD count)
+// Owns the item states a Read returns: the array and the VARIANT in each entry.
+class CItemStates
 {
-    for (DWORD i = 0; states && i < count; ++i)
-        VariantClear(&states[i].vDataValue);
-    CoTaskMemFree(states);
-}
+public:
+    CItemStates() = default;
+    CItemStates(const CItemStates&) = delete;
+    CItemStates& operator=(const CItemStates&) = delete;
+    ~CItemStates()
+    {
+        for (DWORD i = 0; m_states && i < m_count; ++i)
+            VariantClear(&m_states[i].vDataValue);
+    }
+
+    OPCITEMSTATE** Out() { return &m_states; }
+    void Own(DWORD count) { m_count = count; }
+
+private:
+    CComTaskMemPtr<OPCITEMSTATE> m_states;
+    DWORD m_count = 0;
+};
 
 // Calls `call` for `seconds` and prints calls per second; stops at the first failure.
 bool Measure(const char* what, double seconds, const std::function<HRESULT()>& call)
@@ -71,14 +85,13 @@ HRESULT Handles(IOPCItemMgt* group, const char* itemId, std::vector<OPCHANDLE>& 
         defs[i].bActive = TRUE;
         defs[i].hClient = i;
     }
-    OPCITEMRESULT* results = nullptr;
+    CComTaskMemPtr<OPCITEMRESULT> results;
     CComTaskMemPtr<HRESULT> errors;
     HRESULT hr = group->AddItems(ManyItems, defs.data(), &results, &errors);
-    CComTaskMemPtr<OPCITEMRESULT> owner(results);
     if (FAILED(hr))
         return hr;
     for (DWORD i = 0; i < ManyItems; ++i) {
-        CoTaskMemFree(results[i].pBlob);
+        CComTaskMemPtr<BYTE> blob(results[i].pBlob);
         if (SUCCEEDED(errors[i]))
             handles.push_back(results[i].hServer);
     }
@@ -123,20 +136,17 @@ int main(int argc, char** argv)
 
     auto read = [&](DWORD count) {
         return [&, count] {
-            OPCITEMSTATE* states = nullptr;
-            HRESULT* errors = nullptr;
-            HRESULT result = io->Read(OPC_DS_CACHE, count, handles.data(), &states, &errors);
-            FreeStates(states, SUCCEEDED(result) ? count : 0);
-            CoTaskMemFree(errors);
+            CItemStates states;
+            CComTaskMemPtr<HRESULT> errors;
+            HRESULT result = io->Read(OPC_DS_CACHE, count, handles.data(), states.Out(), &errors);
+            states.Own(SUCCEEDED(result) ? count : 0);
             return result;
         };
     };
     bool ok = Measure("GetStatus", seconds, [&] {
-        OPCSERVERSTATUS* status = nullptr;
+        CComTaskMemPtr<OPCSERVERSTATUS> status;
         HRESULT result = connection.Server()->GetStatus(&status);
-        if (status)
-            CoTaskMemFree(status->szVendorInfo);
-        CoTaskMemFree(status);
+        CComTaskMemPtr<WCHAR> vendor(status ? status->szVendorInfo : nullptr);
         return result;
     });
     ok = ok && Measure("IOPCSyncIO::Read, 1 item", seconds, read(1));
