@@ -2,7 +2,7 @@
 // it lets through, or every event at the all-matching level.
 #pragma once
 
-#include "foundation/Set.h"
+#include "foundation/mixins/Set.h"
 #include "platform/Object.h"
 
 #include <windows.h>

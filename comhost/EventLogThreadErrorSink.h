@@ -2,7 +2,7 @@
 // 0xC0000005, category 1, %1 the details, %2 the thread's name.
 #pragma once
 
-#include "foundation/ThreadErrorSink.h"
+#include "foundation/threads/ThreadErrorSink.h"
 
 class CEventLogThreadErrorSink : public CThreadErrorSink
 {

@@ -1,6 +1,6 @@
 #include "comhost/EventLogWriterConfig.h"
 
-#include "foundation/AbstractRegistry.h"
+#include "foundation/settings/AbstractRegistry.h"
 #include "platform/InvalidArgException.h"
 
 namespace

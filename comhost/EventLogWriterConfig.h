@@ -3,7 +3,7 @@
 // Settings: "Enabled" (boolean, written as DWORD), "MinLevel", "MaxLevel" (int).
 #pragma once
 
-#include "foundation/Registrable.h"
+#include "foundation/mixins/Registrable.h"
 
 #include <climits>
 

@@ -5,7 +5,7 @@
 #include "comhost/NTEventLogWriter.h"
 #include "comhost/TextEventLogDebugWriter.h"
 #include "comhost/TextEventLogFileWriter.h"
-#include "foundation/ApplicationRegistry.h"
+#include "foundation/settings/ApplicationRegistry.h"
 #include "platform/InvalidArgException.h"
 
 #include <atomic>

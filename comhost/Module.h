@@ -7,9 +7,9 @@
 #include "comhost/CommandLine.h"
 #include "comhost/ModuleParameters.h"
 #include "comhost/ModuleRoot.h"
-#include "foundation/ComRegistration.h"
-#include "foundation/SynCriticalSection.h"
-#include "foundation/SynEvent.h"
+#include "foundation/com/ComRegistration.h"
+#include "foundation/sync/SynCriticalSection.h"
+#include "foundation/sync/SynEvent.h"
 #include "platform/ComModule.h"
 #include "platform/String.h"
 

@@ -6,8 +6,8 @@
 // process start, and construction and Reset set them again.
 #pragma once
 
-#include "foundation/Registrable.h"
-#include "foundation/Resetable.h"
+#include "foundation/mixins/Registrable.h"
+#include "foundation/mixins/Resetable.h"
 
 class CModuleParameters : public virtual CResetable, public virtual CRegistrable
 {

@@ -5,10 +5,10 @@
 #include "comhost/EventLogWriter.h"
 #include "comhost/EventLogWriterFactory.h"
 #include "comhost/TextEventLogFileWriter.h"
-#include "foundation/ErrorTexts.h"
-#include "foundation/HResultTrap.h"
-#include "foundation/Registry.h"
-#include "foundation/WorkerThreadGroup.h"
+#include "foundation/com/ErrorTexts.h"
+#include "foundation/com/HResultTrap.h"
+#include "foundation/settings/Registry.h"
+#include "foundation/threads/WorkerThreadGroup.h"
 #include "platform/InvalidArgException.h"
 
 namespace

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "comhost/ModuleRootParameters.h"
-#include "foundation/ComSupport.h"
-#include "foundation/ConcurrencyGuard.h"
-#include "foundation/Registrable.h"
-#include "foundation/Resetable.h"
-#include "foundation/VersionInfo.h"
+#include "foundation/com/ComSupport.h"
+#include "foundation/threads/ConcurrencyGuard.h"
+#include "foundation/mixins/Registrable.h"
+#include "foundation/mixins/Resetable.h"
+#include "foundation/text/VersionInfo.h"
 #include "platform/String.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "comhost/ModuleRootParameters.h"
 
-#include "foundation/AbstractRegistry.h"
-#include "foundation/HResultTrap.h"
+#include "foundation/settings/AbstractRegistry.h"
+#include "foundation/com/HResultTrap.h"
 #include "platform/InvalidArgException.h"
 
 void CModuleRootParameters::Load(CAbstractRegistry* store)

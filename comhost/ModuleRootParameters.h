@@ -2,8 +2,8 @@
 // HRESULT trap value when loaded. It is never written back and a reset keeps it.
 #pragma once
 
-#include "foundation/Registrable.h"
-#include "foundation/Resetable.h"
+#include "foundation/mixins/Registrable.h"
+#include "foundation/mixins/Resetable.h"
 
 class CModuleRootParameters : public virtual CResetable, public virtual CRegistrable
 {

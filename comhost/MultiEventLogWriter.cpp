@@ -1,7 +1,7 @@
 #include "comhost/MultiEventLogWriter.h"
 
 #include "comhost/EventLogWriterFactory.h"
-#include "foundation/AbstractRegistry.h"
+#include "foundation/settings/AbstractRegistry.h"
 #include "platform/InvalidArgException.h"
 
 IMPLEMENT_DYNAMIC(CMultiEventLogWriter, CEventLogWriter)

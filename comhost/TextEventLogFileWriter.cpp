@@ -1,6 +1,6 @@
 #include "comhost/TextEventLogFileWriter.h"
 
-#include "foundation/PathFunctions.h"
+#include "foundation/text/PathFunctions.h"
 
 #include <atomic>
 

@@ -5,7 +5,7 @@
 
 #include "comhost/TextEventLogFileWriterConfig.h"
 #include "comhost/TextEventLogWriterBase.h"
-#include "foundation/LogFile.h"
+#include "foundation/text/LogFile.h"
 
 class CTextEventLogFileWriter : public CTextEventLogWriterBase, public CTextEventLogFileWriterConfig
 {

@@ -2,8 +2,8 @@
 // <program folder>\<source name>.log) and "MaxSizeKB" (DWORD; 0 keeps the log file's cap).
 #pragma once
 
-#include "foundation/LogFile.h"
-#include "foundation/Registrable.h"
+#include "foundation/text/LogFile.h"
+#include "foundation/mixins/Registrable.h"
 #include "platform/String.h"
 
 class CTextEventLogFileWriterConfig : public virtual CRegistrable

@@ -1,6 +1,6 @@
 #include "mbus/MBusModule.h"
 
-#include "foundation/Registry.h"
+#include "foundation/settings/Registry.h"
 
 void CMBusModule::OnInit()
 {

@@ -1,8 +1,8 @@
 #include "mbus/MBusServer.h"
 
-#include "foundation/CoTaskStrings.h"
-#include "foundation/FileTime.h"
-#include "foundation/VersionInfo.h"
+#include "foundation/com/CoTaskStrings.h"
+#include "foundation/time/FileTime.h"
+#include "foundation/text/VersionInfo.h"
 #include "platform/ComTaskMemPtr.h"
 #include "platform/ExceptionBarrier.h"
 #include "platform/String.h"

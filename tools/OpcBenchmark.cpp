@@ -3,7 +3,7 @@
 //   OpcBenchmark.exe <progid|{clsid}> [seconds per measurement] [item ID]
 // With an item ID the group holds 100 items of that ID; without one it reads server
 // handles 1..100 directly (the shape test server answers any handle).
-#include "foundation/MultithreadedApartment.h"
+#include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"

@@ -2,7 +2,7 @@
 //   OpcClient.exe <progid|{clsid}> status               the server status, one field a line
 //   OpcClient.exe <progid|{clsid}> errorstring <code>   the server's text of an error code
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
-#include "foundation/MultithreadedApartment.h"
+#include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"

@@ -3,7 +3,7 @@
 // field that changed; a changed path invalidates the cached text.
 #pragma once
 
-#include "foundation/StringListPlus.h"
+#include "foundation/text/StringListPlus.h"
 #include "platform/Object.h"
 #include "platform/String.h"
 

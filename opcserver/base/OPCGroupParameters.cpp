@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCGroupParameters.h"
 
-#include "foundation/AbstractRegistry.h"
+#include "foundation/settings/AbstractRegistry.h"
 #include "platform/InvalidArgException.h"
 #include "platform/String.h"
 

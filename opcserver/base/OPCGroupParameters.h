@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "foundation/Registrable.h"
-#include "foundation/Resetable.h"
+#include "foundation/mixins/Registrable.h"
+#include "foundation/mixins/Resetable.h"
 
 inline constexpr char GroupLcidValueName[] = "LCID";
 inline constexpr char GroupRequestedUpdateRateValueName[] = "RequestedUpdateRate";

@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCStreams.h"
 
-#include "foundation/HResultTrap.h"
+#include "foundation/com/HResultTrap.h"
 #include "platform/ComBSTR.h"
 #include "platform/InvalidArgException.h"
 

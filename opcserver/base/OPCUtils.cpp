@@ -1,8 +1,8 @@
 #include "opcserver/base/OPCUtils.h"
 
-#include "foundation/CoTaskStrings.h"
-#include "foundation/FileTime.h"
-#include "foundation/HResultTrap.h"
+#include "foundation/com/CoTaskStrings.h"
+#include "foundation/time/FileTime.h"
+#include "foundation/com/HResultTrap.h"
 #include "opcserver/base/VTQ.h"
 #include "platform/InvalidArgException.h"
 

@@ -1,8 +1,8 @@
 #include "opcserver/base/OPCUtilsBase.h"
 
-#include "foundation/FileTime.h"
-#include "foundation/HResultTrap.h"
-#include "foundation/SafeArray.h"
+#include "foundation/time/FileTime.h"
+#include "foundation/com/HResultTrap.h"
+#include "foundation/variant/SafeArray.h"
 #include "platform/InvalidArgException.h"
 #include "platform/OleException.h"
 

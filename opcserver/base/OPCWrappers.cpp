@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCWrappers.h"
 
-#include "foundation/HResultTrap.h"
+#include "foundation/com/HResultTrap.h"
 #include "platform/InvalidArgException.h"
 
 void InitOPCITEMVQT(OPCITEMVQT* dest)

@@ -1,7 +1,7 @@
 #include "opcserver/base/VTQ.h"
 
-#include "foundation/FileTime.h"
-#include "foundation/HResultTrap.h"
+#include "foundation/time/FileTime.h"
+#include "foundation/com/HResultTrap.h"
 #include "opcserver/base/OPCUtilsBase.h"
 #include "platform/MemoryException.h"
 #include "platform/OleException.h"

@@ -3,7 +3,7 @@
 // holds it may look up in the same map again.
 #pragma once
 
-#include "foundation/SynCriticalSection.h"
+#include "foundation/sync/SynCriticalSection.h"
 
 class CCookieManager
 {

@@ -7,8 +7,8 @@
 //   insertion, so two live objects of one kind never share a handle.
 #pragma once
 
-#include "foundation/HandleGenerator.h"
-#include "foundation/SynCriticalSectionLock.h"
+#include "foundation/mixins/HandleGenerator.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "opcserver/runtime/CookieManager.h"
 #include "platform/Map.h"
 

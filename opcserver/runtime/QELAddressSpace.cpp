@@ -1,6 +1,6 @@
 #include "opcserver/runtime/QELAddressSpace.h"
 
-#include "foundation/MatchPattern.h"
+#include "foundation/text/MatchPattern.h"
 #include "idl/OpcError.h"
 #include "opcserver/runtime/ItemIDSyntax.h"
 #include "opcserver/runtime/QELBranchBase.h"

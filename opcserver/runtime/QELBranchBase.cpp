@@ -1,7 +1,7 @@
 #include "opcserver/runtime/QELBranchBase.h"
 
-#include "foundation/SynCriticalSection.h"
-#include "foundation/SynCriticalSectionLock.h"
+#include "foundation/sync/SynCriticalSection.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "opcserver/runtime/ItemIDSyntax.h"
 #include "opcserver/runtime/NodeCollectionType.h"
 #include "opcserver/runtime/QELLeafBase.h"

@@ -1,8 +1,8 @@
 #include "opcserver/runtime/QELLeaf.h"
 
-#include "foundation/SynCriticalSectionLock.h"
-#include "foundation/TickClock.h"
-#include "foundation/VariantConversion.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
+#include "foundation/time/TickClock.h"
+#include "foundation/variant/VariantConversion.h"
 #include "idl/OpcError.h"
 #include "opcserver/runtime/AbstractComponent.h"
 #include "opcserver/runtime/AbstractDeviceChannel.h"

@@ -15,8 +15,8 @@
 // The leaf is in use exactly while it has items, and then it has a channel.
 #pragma once
 
-#include "foundation/Set.h"
-#include "foundation/SynCriticalSection.h"
+#include "foundation/mixins/Set.h"
+#include "foundation/sync/SynCriticalSection.h"
 #include "opcserver/base/VTQ.h"
 #include "opcserver/runtime/QELLeafBase.h"
 #include "opcserver/runtime/QELLeafPropertyMap.h"

@@ -1,6 +1,6 @@
 #include "opcserver/runtime/QELLeafPropertyMap.h"
 
-#include "foundation/VariantTime.h"
+#include "foundation/time/VariantTime.h"
 #include "idl/OpcDa.h"
 #include "idl/OpcError.h"
 #include "opcserver/base/VTQ.h"

@@ -6,7 +6,7 @@
 // No lock: the tree is built before clients connect and only read afterwards.
 #pragma once
 
-#include "foundation/Named.h"
+#include "foundation/mixins/Named.h"
 #include "platform/Containable.h"
 #include "platform/Parented.h"
 #include "platform/String.h"

@@ -1,7 +1,7 @@
 #include "opcserver/runtime/QELNodeSortedArray.h"
 
-#include "foundation/SynCriticalSection.h"
-#include "foundation/SynCriticalSectionLock.h"
+#include "foundation/sync/SynCriticalSection.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "opcserver/runtime/QELNodeBase.h"
 #include "platform/InvalidArgException.h"
 

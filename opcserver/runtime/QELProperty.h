@@ -2,7 +2,7 @@
 // description, the VARTYPE clients are told for its value, and its short name.
 #pragma once
 
-#include "foundation/Named.h"
+#include "foundation/mixins/Named.h"
 #include "platform/String.h"
 
 #include <windows.h>

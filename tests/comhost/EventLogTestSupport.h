@@ -2,7 +2,7 @@
 // after themselves, and the lines of a text event log split into their fields.
 #pragma once
 
-#include "foundation/Registry.h"
+#include "foundation/settings/Registry.h"
 #include "platform/String.h"
 
 #include <windows.h>

@@ -4,9 +4,9 @@
 #include "comhost/EventLogWriter.h"
 #include "comhost/EventLogWriterFactory.h"
 #include "comhost/TextEventLogFileWriter.h"
-#include "foundation/BasicWorkerThread.h"
-#include "foundation/HResultTrap.h"
-#include "foundation/ThreadErrorSink.h"
+#include "foundation/threads/BasicWorkerThread.h"
+#include "foundation/com/HResultTrap.h"
+#include "foundation/threads/ThreadErrorSink.h"
 #include "platform/InvalidArgException.h"
 #include "tests/comhost/EventLogTestSupport.h"
 

@@ -1,7 +1,7 @@
 // Second process for the concurrency-guard tests:
 //   GuardProbe try <level> <name>      exit code = PerformGuarded's result
 //   GuardProbe abandon <level> <name>  dies inside Perform, leaving the mutex abandoned
-#include "foundation/ConcurrencyGuard.h"
+#include "foundation/threads/ConcurrencyGuard.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "opcserver/base/OPCNodeParametersExt.h"
 #include "opcserver/base/OPCServerStatus.h"
 
-#include "foundation/Registry.h"
+#include "foundation/settings/Registry.h"
 #include "platform/InvalidArgException.h"
 
 #include <gtest/gtest.h>

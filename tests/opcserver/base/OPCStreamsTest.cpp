@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCStreams.h"
 
-#include "foundation/SafeArray.h"
+#include "foundation/variant/SafeArray.h"
 #include "platform/ComPtr.h"
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"

@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCUtilsBase.h"
 
-#include "foundation/SafeArray.h"
+#include "foundation/variant/SafeArray.h"
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
 #include "platform/OleException.h"

@@ -1,7 +1,7 @@
 #include "opcserver/base/OPCUtils.h"
 
-#include "foundation/FileTime.h"
-#include "foundation/SafeArray.h"
+#include "foundation/time/FileTime.h"
+#include "foundation/variant/SafeArray.h"
 #include "opcserver/base/OPCUtilsBase.h"
 #include "opcserver/base/VTQ.h"
 #include "platform/ComVariant.h"

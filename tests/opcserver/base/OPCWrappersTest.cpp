@@ -1,6 +1,6 @@
 #include "opcserver/base/OPCWrappers.h"
 
-#include "foundation/FileTime.h"
+#include "foundation/time/FileTime.h"
 #include "platform/ComVariant.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "opcserver/base/VTQ.h"
 
-#include "foundation/FileTime.h"
+#include "foundation/time/FileTime.h"
 #include "opcserver/base/OPCUtilsBase.h"
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"

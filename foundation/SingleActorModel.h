@@ -1,8 +1,0 @@
-// The signal of a CQueue: a plain event; the queue's contract is one consuming thread.
-#pragma once
-
-#include "foundation/SynEvent.h"
-
-class CSingleActorModel : public CSynEvent
-{
-};
