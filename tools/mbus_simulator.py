@@ -26,6 +26,7 @@ import socket
 import sys
 import threading
 import time
+import tty
 from datetime import datetime, timezone
 from pathlib import Path
 
@@ -36,6 +37,7 @@ SHORT_START = 0x10
 LONG_START = 0x68
 STOP = 0x16
 SND_NKE = 0x40
+SND_UD_MASK, SND_UD = 0xCF, 0x43  # SND_UD with any FCB and FCV
 REQ_UD2_FCB0 = 0x5B
 REQ_UD2_FCB1 = 0x7B
 FCB_BIT = 0x20
@@ -153,7 +155,7 @@ def lvar_length(lvar):
         return 1 + lvar - 0xE0
     if 0xF0 <= lvar <= 0xF4:
         return 1 + 4 * (lvar - 0xEC)
-    return {0xF5: 1 + 48, 0xF6: 1 + 64}.get(lvar)
+    return {0xF5: 1 + 48, 0xF6: 1 + 64, 0xF8: 1 + 8}.get(lvar)
 
 
 FIXED_DATA_LENGTH = {0x0: 0, 0x1: 1, 0x2: 2, 0x3: 3, 0x4: 4, 0x5: 4, 0x6: 6, 0x7: 8,
@@ -293,7 +295,7 @@ class Request:
         self.data = raw[7:-2]
         if checksum(raw[4:-2]) != raw[-2]:
             self.problem = "bad checksum"
-        elif control & 0xCF != 0x43:  # SND_UD with any FCB/FCV
+        elif control & SND_UD_MASK != SND_UD:
             self.problem = f"control {control:#04x} not served"
         elif ci == CI_APPLICATION_RESET:
             self.kind = "app_reset"
@@ -377,18 +379,42 @@ class Transmission:
         self.pieces += other.pieces
         self.close = self.close or other.close
 
-    def payload(self):
-        return b"".join(p for p, _ in self.pieces)
-
 
 class Fault:
+    """A fault armed for a request kind (or "any") for `count` answers, None: until
+    cleared. It acts only on requests the slave answers; the slave's state has moved
+    on as for a good answer (a lost or spoilt answer, not a lost request).
+      silence        nothing is sent
+      bad_checksum   a long frame with its checksum off by one; a single character
+                     with its lowest bit flipped
+      wrong_address  a long frame with another A field and, in a variable-structure
+                     header, another identification (checksum good); 0xE5 unchanged
+      echo           the request's own bytes, then the answer
+      split          the answer in pieces of `piece` bytes (default 4) with `gap` ms
+                     (default 50) before each further piece
+      e5             0xE5 in place of the answer
+      long_frame     `frame` (hex, sent as it stands) in place of the answer; without
+                     it the slave's current telegram
+      close          a TCP link closes the connection instead of answering; other
+                     links send nothing
+    """
+
+    PARAMETERS = {"split": {"piece", "gap"}, "long_frame": {"frame"}}
+
     def __init__(self, request_kind, fault, count=None, **params):
         if request_kind != "any" and request_kind not in REQUEST_KINDS:
             raise ValueError(f"unknown request kind {request_kind!r}")
         if fault not in FAULT_KINDS:
             raise ValueError(f"unknown fault {fault!r}")
-        self.request_kind, self.fault, self.remaining = request_kind, fault, count
-        self.params = params
+        unknown = set(params) - self.PARAMETERS.get(fault, set())
+        if unknown:
+            raise ValueError(f"fault {fault} takes no {sorted(unknown)}")
+        self.request_kind, self.fault = request_kind, fault
+        self.remaining = None if count is None else int(count)
+        self.piece = max(1, int(params.get("piece", 4)))
+        self.gap = float(params.get("gap", 50)) / 1000.0
+        frame = params.get("frame")
+        self.frame = bytes.fromhex(frame) if isinstance(frame, str) else frame
 
     def applies(self, request_kind):
         return self.request_kind in ("any", request_kind) and self.remaining != 0
@@ -402,28 +428,27 @@ class Fault:
             return Transmission()
         if kind == "close":
             return Transmission(close=True)
+        if kind == "split":
+            return Transmission([(answer[i:i + self.piece], self.gap if i else 0.0)
+                                 for i in range(0, len(answer), self.piece)])
+        return Transmission([(self._replacement(request, answer, slave), 0.0)])
+
+    def _replacement(self, request, answer, slave):
+        kind = self.fault
         if kind == "bad_checksum":
             out = bytearray(answer)
             if is_long_frame(answer):
                 out[-2] = (out[-2] + 1) & 0xFF
             else:
                 out[0] ^= 0x01
-            return Transmission([(bytes(out), 0.0)])
+            return bytes(out)
         if kind == "wrong_address":
-            return Transmission([(_wrong_identity(answer), 0.0)])
+            return _wrong_identity(answer)
         if kind == "echo":
-            return Transmission([(request.raw + answer, 0.0)])
+            return request.raw + answer
         if kind == "e5":
-            return Transmission([(bytes([ACK]), 0.0)])
-        if kind == "long_frame":
-            frame = self.params.get("frame")
-            frame = bytes.fromhex(frame) if isinstance(frame, str) else frame
-            return Transmission([(frame or slave.current_telegram() or answer, 0.0)])
-        # split: pieces of `piece` bytes with `gap` ms between them
-        size = max(1, int(self.params.get("piece", 4)))
-        gap = float(self.params.get("gap", 50)) / 1000.0
-        return Transmission([(answer[i:i + size], gap if i else 0.0)
-                             for i in range(0, len(answer), size)])
+            return bytes([ACK])
+        return self.frame or slave.current_telegram() or answer
 
 
 def _wrong_identity(answer):
@@ -626,6 +651,8 @@ def read_log(path):
 class Link:
     """One bus: its slaves, the pacing and the thread that serves the transport."""
 
+    close_effect = "nothing sent (no connection to close)"
+
     def __init__(self, simulator, name, baud):
         self.simulator, self.name, self.baud = simulator, name, baud
         self.slaves = []
@@ -680,7 +707,7 @@ class Link:
                 t = max(t, time.monotonic())
             self.simulator.log.write(self.name, "tx", piece)
         if out.close:
-            self.simulator.log.write(self.name, "note", "connection closed by fault")
+            self.simulator.log.write(self.name, "note", f"fault close: {self.close_effect}")
             return False
         return True
 
@@ -703,6 +730,8 @@ def _sleep_until(when):
 
 class TcpLink(Link):
     """A listening socket on 127.0.0.1; every accepted connection talks to the bus."""
+
+    close_effect = "connection closed"
 
     def __init__(self, simulator, name, port=0, baud=None, host="127.0.0.1"):
         super().__init__(simulator, name, baud)
@@ -788,7 +817,6 @@ class SerialLink(Link):
         self.owns_fd = fd is None
         self.fd = fd if fd is not None else os.open(path, os.O_RDWR | os.O_NOCTTY)
         if self.owns_fd:
-            import tty
             tty.setraw(self.fd)
         self.path = path
         self.parser = RequestParser()
@@ -816,8 +844,9 @@ class SerialLink(Link):
                 time.sleep(0.001)
 
     def close_transport(self):
-        if self.owns_fd:
+        if self.owns_fd and self.fd is not None:
             os.close(self.fd)
+            self.fd = None
 
 
 # ---------------------------------------------------------------- simulator
@@ -1088,16 +1117,12 @@ def main(argv=None):
     if args.udp is not None:
         ready["udp"] = sim.add_udp_link("udp", args.udp).port
     if args.pty:
-        master, slave_fd = os.openpty()
-        import tty
-        tty.setraw(master)
-        tty.setraw(slave_fd)
+        sys.path.insert(0, str(Path(__file__).resolve().parent / "wine"))
+        import winetest
+        master, slave_fd, ready["pty"] = winetest.open_pty()
         pty_ends = (master, slave_fd)  # the slave end stays open: no EIO between masters
         sim.add_serial_link("pty", fd=master)
-        ready["pty"] = os.ttyname(slave_fd)
         if args.com:
-            sys.path.insert(0, str(Path(__file__).resolve().parent / "wine"))
-            import winetest
             winetest.map_com_port(args.com, ready["pty"])
             ready["com"] = args.com
     elif args.serial:
@@ -1124,8 +1149,8 @@ def main(argv=None):
             control.serve(args.duration)
         except KeyboardInterrupt:
             pass
-    if pty_ends:
-        os.close(pty_ends[1])
+    for fd in pty_ends or ():
+        os.close(fd)
     return 0
 
 

@@ -342,8 +342,10 @@ class SimulatorTest(unittest.TestCase):
         self.assertEqual(tcp.exchange(snd_nke(5)), E5)
         self.sim.add_fault("meter7", "any", "e5", 1)
         self.assertEqual(tcp.exchange(req_ud2(7, True)), E5)
-        with self.assertRaises(ValueError):
-            self.sim.add_fault("meter7", "req_ud3", "silence")
+        for bad in (("req_ud3", "silence", {}), ("req_ud2", "sulence", {}),
+                    ("req_ud2", "split", {"piece": "x"}), ("req_ud2", "silence", {"gap": "5"})):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                self.sim.add_fault("meter7", bad[0], bad[1], **bad[2])
 
     def test_tcp_peer_close_and_reconnect(self):
         self.sim.add_fault("meter5", "req_ud2", "close", 1)
