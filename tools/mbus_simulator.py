@@ -45,6 +45,7 @@ CI_APPLICATION_RESET = 0x50
 CI_DATA_SEND = 0x51
 CI_SELECTION = 0x52
 CI_VARIABLE = 0x72
+CI_FIXED = 0x73
 ADDRESS_SELECTED = 0xFD
 ADDRESS_BROADCAST_ANSWER = 0xFE
 ADDRESS_BROADCAST = 0xFF
@@ -58,6 +59,7 @@ STALE_PARTIAL_SECONDS = 1.0
 POLL_SECONDS = 0.02
 
 REQUEST_KINDS = ("snd_nke", "app_reset", "data_send", "select", "req_ud2")
+CHAIN_MODES = ("auto", "all", "none")
 FAULT_KINDS = ("silence", "bad_checksum", "wrong_address", "echo", "split", "e5",
                "long_frame", "close")
 
@@ -457,19 +459,28 @@ def _wrong_identity(answer):
         return answer
     out = bytearray(answer)
     out[5] = (out[5] + 1) & 0xFF
-    if out[6] == CI_VARIABLE and len(out) >= 17:
-        out[7] ^= 0x11
+    if out[6] in (CI_VARIABLE, CI_FIXED) and len(out) >= 13:
+        out[7] ^= 0x11  # identification digits, still decimal
     return with_checksum(out)
 
 
 # ---------------------------------------------------------------- slaves
 
 class Slave:
-    """One meter: addresses, telegrams, FCB state, selection and armed faults."""
+    """One meter: addresses, telegrams, FCB state, selection and armed faults.
+
+    Its secondary address (8 bytes in wire order: identification, manufacturer,
+    version, medium) and fabrication number (4 bytes, for the extended selection) come
+    from its first variable-structure telegram unless given; a given secondary address
+    is written into the header of every variable-structure telegram. Chain mode "auto"
+    ends every telegram but the last with DIF 0x1F and the last without it, "all" ends
+    every telegram with 0x1F, "none" leaves the special DIFs as the file has them."""
 
     def __init__(self, name, primary, telegrams=(), secondary=None, fabrication=None, chain="auto"):
         if not 0 <= primary <= MAX_PRIMARY:
             raise ValueError(f"primary address {primary} outside 0..{MAX_PRIMARY}")
+        if chain not in CHAIN_MODES:
+            raise ValueError(f"chain mode {chain!r} is not one of {CHAIN_MODES}")
         self.name, self.primary, self.chain = name, primary, chain
         self.fixed_secondary = _wire_bytes(secondary, 8, "secondary")
         self.fixed_fabrication = _wire_bytes(fabrication, 4, "fabrication")
@@ -755,10 +766,12 @@ class TcpLink(Link):
                     continue
                 try:
                     data = sock.recv(4096)
-                except OSError:
-                    data = b""
-                if not data or not self.received(self.connections[sock], data, now, sock.sendall):
-                    self._drop(sock, "peer closed" if not data else "closed")
+                    served = bool(data) and self.received(self.connections[sock], data, now, sock.sendall)
+                    why = "peer closed" if not data else "closed"
+                except OSError as error:  # reset by the peer, also while answering
+                    served, why = False, f"connection lost: {error}"
+                if not served:
+                    self._drop(sock, why)
 
     def _drop(self, sock, why):
         self.connections.pop(sock, None)
@@ -795,7 +808,10 @@ class UdpLink(Link):
             except OSError:
                 continue
             parser = self.parsers.setdefault(peer, RequestParser())
-            self.received(parser, data, time.monotonic(), lambda b, p=peer: self.sock.sendto(b, p))
+            try:
+                self.received(parser, data, time.monotonic(), lambda b, p=peer: self.sock.sendto(b, p))
+            except OSError as error:
+                self.simulator.log.write(self.name, "note", f"send to {peer[0]}:{peer[1]} failed: {error}")
 
     def send_piece_paced(self, piece, t, send):
         t += len(piece) * self.byte_time
@@ -832,7 +848,10 @@ class SerialLink(Link):
                 time.sleep(POLL_SECONDS)
                 continue
             if data:
-                self.received(self.parser, data, time.monotonic(), self._write_all)
+                try:
+                    self.received(self.parser, data, time.monotonic(), self._write_all)
+                except OSError as error:
+                    self.simulator.log.write(self.name, "note", f"write failed: {error}")
 
     def _write_all(self, data):
         view = memoryview(data)

@@ -5,6 +5,7 @@ import json
 import os
 import select
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -448,6 +449,20 @@ class PacingTest(unittest.TestCase):
                     self.assertGreaterEqual(first_byte_at, 0.9 * (len(request) + 1) * byte_time)
             spread = master.arrivals[-1] - master.arrivals[0]
             self.assertGreaterEqual(spread, 0.8 * 32 * byte_time)  # not one burst
+            master.close()
+
+    def test_a_master_leaving_mid_answer_does_not_stop_the_link(self):
+        with sim.Simulator(baud=2400) as paced:
+            link = paced.add_tcp_link("tcp")
+            paced.add_slave("tcp", "meter5", 5, [CHAIN[0]])
+            leaving = TcpMaster(link.port)
+            leaving.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            leaving.send(req_ud2(5, True))
+            winetest.wait_for(lambda: leaving.read(0.01), BOUND, 0.0, "the first answer byte")
+            leaving.close()  # reset while the answer is still going out
+            master = TcpMaster(link.port)
+            self.assertEqual(master.exchange(snd_nke(5)), E5)
+            self.assertTrue(any("connection lost" in note for note in paced.log.notes()))
             master.close()
 
     def test_pacing_off_answers_at_once(self):
