@@ -1102,7 +1102,10 @@ def parse_slave(text):
 
 
 def build_argument_parser():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog="control socket:" + ControlServer.__doc__.split(":", 1)[1]
+        + f"\nrequest kinds: any {' '.join(REQUEST_KINDS)}\nfaults:\n" + Fault.__doc__.split("\n", 3)[3])
     parser.add_argument("--frames", help="telegram folder (default: %(default)s)",
                         default=str(default_frames_folder()))
     parser.add_argument("--tcp", type=int, metavar="PORT", help="TCP link on 127.0.0.1:PORT (0: any)")
