@@ -1009,7 +1009,8 @@ class Simulator:
 class ControlServer:
     """Line commands on a TCP socket at 127.0.0.1, one reply line each ("ok ..." or
     "error ..."):
-      telegrams SLAVE FILE [FILE ...]         switch the slave's telegram file(s)
+      telegrams SLAVE FILE [FILE ...]         switch the slave's telegram file(s), which
+                                              lie in the telegram folder
       fault SLAVE KIND FAULT [COUNT|-] [key=value ...]   arm a fault (- until cleared)
       clear [SLAVE]                           clear faults
       slaves                                  names, links, addresses, telegram positions
@@ -1065,6 +1066,10 @@ class ControlServer:
     def _execute(self, command, args):
         sim = self.simulator
         if command == "telegrams":
+            folder = sim.folder.resolve()
+            outside = [n for n in args[1:] if not sim.resolve(n).resolve().is_relative_to(folder)]
+            if outside or not args[1:]:
+                return f"error telegram files must lie in {folder}: {outside}"
             sim.set_telegrams(args[0], args[1:])
             return "ok"
         if command == "fault":

@@ -395,7 +395,8 @@ class SimulatorTest(unittest.TestCase):
                 return reader.readline().strip()
 
             self.assertEqual(command("telegrams meter3 good/emh_diz.hex"), "ok")
-            self.assertTrue(command("telegrams meter3 unsupported/manual_frame1.hex").startswith("error"))
+            for refused in ("unsupported/manual_frame1.hex", "../../../etc/hostname", "/etc/hostname", ""):
+                self.assertTrue(command(f"telegrams meter3 {refused}").startswith("error"), refused)
             self.assertEqual(command("fault meter3 req_ud2 split 1 piece=3 gap=5"), "ok")
             self.assertTrue(command("fault meter3 nothing silence").startswith("error"))
             udp = self.masters["udp"]
