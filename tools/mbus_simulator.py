@@ -615,10 +615,10 @@ class FrameLog:
         self.stream = stream
 
     def write(self, link, direction, payload):
-        stamp = time.time()
         text = payload if isinstance(payload, str) else hex_text(payload)
-        line = "\t".join((_utc(stamp), link, direction, text))
-        with self.lock:
+        with self.lock:  # stamped under the lock: the lines stay in time order
+            stamp = time.time()
+            line = "\t".join((_utc(stamp), link, direction, text))
             self.records.append((stamp, link, direction, text))
             for out in (self.file, self.stream):
                 if out:

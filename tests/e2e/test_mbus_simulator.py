@@ -418,13 +418,17 @@ class SimulatorTest(unittest.TestCase):
         self.masters["tcp"].exchange(req_ud2(5, True))
         self.sim.stop()
         entries = sim.read_log(self.log_path)
-        frames = [(link, d, data) for _, link, d, data in entries if d != "note"]
-        self.assertEqual(frames[:6], [("tcp", "rx", snd_nke(5)), ("tcp", "tx", E5),
-                                      ("udp", "rx", snd_nke(3)), ("udp", "tx", E5),
-                                      ("pty", "rx", snd_nke(9)), ("pty", "tx", E5)])
-        self.assertEqual(frames[6], ("tcp", "junk", b"\x01\x02"))
-        self.assertEqual(frames[7], ("tcp", "rx", req_ud2(5, True)))
-        self.assertEqual(frames[8][:2], ("tcp", "tx"))
+
+        def frames_of(link):
+            return [(d, data) for _, name, d, data in entries if name == link and d != "note"]
+
+        self.assertEqual(frames_of("udp"), [("rx", snd_nke(3)), ("tx", E5)])
+        self.assertEqual(frames_of("pty"), [("rx", snd_nke(9)), ("tx", E5)])
+        tcp = frames_of("tcp")
+        self.assertEqual(tcp[:4], [("rx", snd_nke(5)), ("tx", E5), ("junk", b"\x01\x02"),
+                                   ("rx", req_ud2(5, True))])
+        self.assertEqual([d for d, _ in tcp[4:]], ["tx"])
+        assert_good_long_frame(self, tcp[4][1], 5)
         times = [t for t, *_ in entries]
         self.assertEqual(times, sorted(times))
 
