@@ -57,6 +57,7 @@ DIF_FILLER = 0x2F
 EXTENSION_DIF, EXTENSION_VIF = 0x0C, 0x78
 STALE_PARTIAL_SECONDS = 1.0
 POLL_SECONDS = 0.02
+WRITE_BOUND_SECONDS = 5.0  # a serial line that takes no bytes for this long loses them
 
 REQUEST_KINDS = ("snd_nke", "app_reset", "data_send", "select", "req_ud2")
 CHAIN_MODES = ("auto", "all", "none")
@@ -704,6 +705,21 @@ class Link:
                 return False
         return True
 
+    def serve(self, source, read):
+        """Serves a link with one readable source; read() gives (bytes, parser, send)
+        or None."""
+        while not self.stopping.is_set():
+            if not select.select([source], [], [], POLL_SECONDS)[0]:
+                continue
+            got = read()
+            if not got:
+                continue
+            data, parser, send = got
+            try:
+                self.received(parser, data, time.monotonic(), send)
+            except OSError as error:  # the answer could not go out; the link goes on
+                self.simulator.log.write(self.name, "note", f"send failed: {error}")
+
     def send_paced(self, out, start, send):
         """Sends the pieces: each byte when its wire time has passed, counted from start
         (absolute schedule); gaps add to the schedule. Returns False after a close."""
@@ -799,19 +815,15 @@ class UdpLink(Link):
         self.parsers = {}
 
     def run(self):
-        while not self.stopping.is_set():
-            readable, _, _ = select.select([self.sock], [], [], POLL_SECONDS)
-            if not readable:
-                continue
-            try:
-                data, peer = self.sock.recvfrom(65536)
-            except OSError:
-                continue
-            parser = self.parsers.setdefault(peer, RequestParser())
-            try:
-                self.received(parser, data, time.monotonic(), lambda b, p=peer: self.sock.sendto(b, p))
-            except OSError as error:
-                self.simulator.log.write(self.name, "note", f"send to {peer[0]}:{peer[1]} failed: {error}")
+        self.serve(self.sock, self._read)
+
+    def _read(self):
+        try:
+            data, peer = self.sock.recvfrom(65536)
+        except OSError:
+            return None
+        parser = self.parsers.setdefault(peer, RequestParser())
+        return data, parser, lambda b: self.sock.sendto(b, peer)
 
     def send_piece_paced(self, piece, t, send):
         t += len(piece) * self.byte_time
@@ -838,24 +850,19 @@ class SerialLink(Link):
         self.parser = RequestParser()
 
     def run(self):
-        while not self.stopping.is_set():
-            readable, _, _ = select.select([self.fd], [], [], POLL_SECONDS)
-            if not readable:
-                continue
-            try:
-                data = os.read(self.fd, 4096)
-            except OSError:  # EIO while no process holds the other end
-                time.sleep(POLL_SECONDS)
-                continue
-            if data:
-                try:
-                    self.received(self.parser, data, time.monotonic(), self._write_all)
-                except OSError as error:
-                    self.simulator.log.write(self.name, "note", f"write failed: {error}")
+        self.serve(self.fd, self._read)
+
+    def _read(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:  # EIO while no process holds the other end
+            time.sleep(POLL_SECONDS)
+            return None
+        return (data, self.parser, self._write_all) if data else None
 
     def _write_all(self, data):
         view = memoryview(data)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + WRITE_BOUND_SECONDS
         while view and time.monotonic() < deadline:
             try:
                 view = view[os.write(self.fd, view):]
