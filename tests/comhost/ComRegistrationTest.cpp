@@ -83,6 +83,26 @@ void ExpectOptions(const CComRegistration& registration, const Options& expected
     EXPECT_EQ(expected.localPresent, registration.IsLocalServerPresent());
     EXPECT_EQ(expected.servicePresent, registration.IsServicePresent());
 }
+
+// A service registration: an AppID with "LocalService" and one class of it with the
+// given local-server key, loaded into a registration with or without the guard.
+struct ServiceRegistration
+{
+    ServiceRegistration(const char* localServerKey, bool guard)
+    {
+        appId.Key().WriteString("LocalService", "MBusTest");
+        server.AddServerKey(localServerKey);
+        server.Key().WriteString("AppID", appId.Text());
+        registration.SetExclusiveSwitchGuard(guard);
+        registration.SetAppID(appId.Text());
+        registration.AddClass(server.Clsid());
+        registration.Load(&AnyStore());
+    }
+
+    ScratchAppID appId;
+    ScratchClass server;
+    CComRegistration registration;
+};
 }
 
 TEST(ComRegistration, LoadReadsTheKindsOfEachClass)
@@ -145,22 +165,13 @@ TEST(ComRegistration, ServiceExcludesTheLocalServer)
     for (const bool guard : {false, true})
     {
         SCOPED_TRACE(guard ? "guard" : "no guard");
-        ScratchAppID appId;
-        appId.Key().WriteString("LocalService", "MBusTest");
-        ScratchClass server;
-        server.AddServerKey("LocalServer32");
-        server.Key().WriteString("AppID", appId.Text());
-        CComRegistration registration;
-        registration.SetExclusiveSwitchGuard(guard);
-        registration.SetAppID(appId.Text());
-        registration.AddClass(server.Clsid());
-        registration.Load(&AnyStore());
-        ExpectOptions(registration, {0, 0, 1, false, guard, true});
+        ServiceRegistration service("LocalServer32", guard);
+        ExpectOptions(service.registration, {0, 0, 1, false, guard, true});
 
         // A disabled service value alone is present but off.
-        appId.Key().MoveValue("LocalService", "_LocalService");
-        registration.Load(&AnyStore());
-        ExpectOptions(registration, {0, 1, 0, false, true, true});
+        service.appId.Key().MoveValue("LocalService", "_LocalService");
+        service.registration.Load(&AnyStore());
+        ExpectOptions(service.registration, {0, 1, 0, false, true, true});
     }
 }
 
@@ -209,25 +220,16 @@ TEST(ComRegistration, LocalServerOverServiceMovesTheServiceValueOnlyWithTheGuard
     for (const bool guard : {false, true})
     {
         SCOPED_TRACE(guard ? "guard" : "no guard");
-        ScratchAppID appId;
-        appId.Key().WriteString("LocalService", "MBusTest");
-        ScratchClass server;
-        server.AddServerKey("_LocalServer32");
-        server.Key().WriteString("AppID", appId.Text());
-        CComRegistration registration;
-        registration.SetExclusiveSwitchGuard(guard);
-        registration.SetAppID(appId.Text());
-        registration.AddClass(server.Clsid());
-        registration.Load(&AnyStore());
-        ExpectOptions(registration, {0, 0, 1, false, guard, true});
+        ServiceRegistration service("_LocalServer32", guard);
+        ExpectOptions(service.registration, {0, 0, 1, false, guard, true});
 
-        registration.SetLocalServer(1);
-        ExpectOptions(registration, {0, 1, 0, false, true, guard});
-        registration.Save(&AnyStore());
-        EXPECT_TRUE(server.HasKey("LocalServer32"));
-        EXPECT_FALSE(server.HasKey("_LocalServer32"));
-        EXPECT_EQ(!guard, appId.Key().ValueExists("LocalService"));
-        EXPECT_EQ(guard, appId.Key().ValueExists("_LocalService"));
+        service.registration.SetLocalServer(1);
+        ExpectOptions(service.registration, {0, 1, 0, false, true, guard});
+        service.registration.Save(&AnyStore());
+        EXPECT_TRUE(service.server.HasKey("LocalServer32"));
+        EXPECT_FALSE(service.server.HasKey("_LocalServer32"));
+        EXPECT_EQ(!guard, service.appId.Key().ValueExists("LocalService"));
+        EXPECT_EQ(guard, service.appId.Key().ValueExists("_LocalService"));
     }
 }
 

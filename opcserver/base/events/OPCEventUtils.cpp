@@ -16,11 +16,12 @@ void FreeTaskMemory(void* block)
         CoTaskMemFree(block);
 }
 
+// Frees a task-memory block (a text or an array) and forgets it.
 template <class T>
-void FreeText(T*& text)
+void FreeBlock(T*& block)
 {
-    FreeTaskMemory(text);
-    text = nullptr;
+    FreeTaskMemory(block);
+    block = nullptr;
 }
 
 // The attribute VARIANTs: cleared and freed; a NULL array counts as none.
@@ -29,7 +30,7 @@ void FreeAttributes(DWORD count, VARIANT*& attributes)
     if (attributes == nullptr)
         return;
     ClearVariantArray(count, attributes);
-    FreeText(attributes);
+    FreeBlock(attributes);
 }
 
 void FreeTextArray(DWORD count, LPWSTR*& texts)
@@ -38,7 +39,7 @@ void FreeTextArray(DWORD count, LPWSTR*& texts)
         return;
     for (DWORD i = 0; i < count; ++i)
         FreeTaskMemory(texts[i]);
-    FreeText(texts);
+    FreeBlock(texts);
 }
 
 // A wide copy in task memory; NULL stays NULL, an empty text gives an empty string.
@@ -108,11 +109,11 @@ void InitONEVENTSTRUCTArray(DWORD count, ONEVENTSTRUCT* array)
 void ClearONEVENTSTRUCT(ONEVENTSTRUCT* event)
 {
     EnsureArgument(event != nullptr);
-    FreeText(event->szSource);
-    FreeText(event->szMessage);
-    FreeText(event->szConditionName);
-    FreeText(event->szSubconditionName);
-    FreeText(event->szActorID);
+    FreeBlock(event->szSource);
+    FreeBlock(event->szMessage);
+    FreeBlock(event->szConditionName);
+    FreeBlock(event->szSubconditionName);
+    FreeBlock(event->szActorID);
     FreeAttributes(event->dwNumEventAttrs, event->pEventAttributes);
 }
 
@@ -159,17 +160,17 @@ void InitOPCCONDITIONSTATE(OPCCONDITIONSTATE* state)
 void ClearOPCCONDITIONSTATE(OPCCONDITIONSTATE* state)
 {
     EnsureArgument(state != nullptr);
-    FreeText(state->szActiveSubCondition);
-    FreeText(state->szASCDefinition);
-    FreeText(state->szASCDescription);
-    FreeText(state->szAcknowledgerID);
-    FreeText(state->szComment);
+    FreeBlock(state->szActiveSubCondition);
+    FreeBlock(state->szASCDefinition);
+    FreeBlock(state->szASCDescription);
+    FreeBlock(state->szAcknowledgerID);
+    FreeBlock(state->szComment);
     FreeTextArray(state->dwNumSCs, state->pszSCNames);
     FreeTextArray(state->dwNumSCs, state->pszSCDefinitions);
     FreeTextArray(state->dwNumSCs, state->pszSCDescriptions);
-    FreeText(state->pdwSCSeverities);
+    FreeBlock(state->pdwSCSeverities);
     FreeAttributes(state->dwNumEventAttrs, state->pEventAttributes);
-    FreeText(state->pErrors);
+    FreeBlock(state->pErrors);
 }
 
 void ResetOPCCONDITIONSTATE(OPCCONDITIONSTATE* state)
@@ -187,7 +188,7 @@ void InitOPCEVENTSERVERSTATUS(OPCEVENTSERVERSTATUS* status)
 void ClearOPCEVENTSERVERSTATUS(OPCEVENTSERVERSTATUS* status)
 {
     EnsureArgument(status != nullptr);
-    FreeText(status->szVendorInfo);
+    FreeBlock(status->szVendorInfo);
 }
 
 void FreeOPCEVENTSERVERSTATUS(OPCEVENTSERVERSTATUS* status)
@@ -201,7 +202,7 @@ HRESULT CopyOPCEVENTSERVERSTATUS(const OPCEVENTSERVERSTATUS& source, OPCEVENTSER
     EnsureArgument(dest != nullptr);
     if (&source == dest)
         return S_OK;
-    FreeText(dest->szVendorInfo);
+    FreeBlock(dest->szVendorInfo);
     dest->ftStartTime = source.ftStartTime;
     dest->ftCurrentTime = source.ftCurrentTime;
     dest->ftLastUpdateTime = source.ftLastUpdateTime;

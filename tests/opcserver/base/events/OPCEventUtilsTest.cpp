@@ -1,8 +1,8 @@
 #include "opcserver/base/events/OPCEventUtils.h"
 
-#include "foundation/variant/SafeArray.h"
 #include "platform/InvalidArgException.h"
 #include "tests/opcserver/base/TaskAllocationCounter.h"
+#include "tests/opcserver/base/TaskMemoryFill.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +13,7 @@
 
 namespace
 {
-LPWSTR TaskText(const wchar_t* text)
-{
-    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    std::memcpy(copy, text, bytes);
-    return copy;
-}
-
-template <class T>
-T* TaskArray(DWORD count)
-{
-    return static_cast<T*>(CoTaskMemAlloc(count * sizeof(T)));
-}
-
-// A VARIANT that owns task memory (an array; freed BSTRs are cached by the system and
-// would hide from the count).
-void PutArrayValue(VARIANT* target)
-{
-    CSafeArray array;
-    array.CreateVector(VT_I4, 0, 3);
-    array.DetachToVariant(target);
-}
+using namespace TaskMemoryFill;
 
 // An event with every text, an integer and an array attribute.
 void FillEvent(ONEVENTSTRUCT& event)
