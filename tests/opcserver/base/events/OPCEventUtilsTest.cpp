@@ -1,6 +1,8 @@
 #include "opcserver/base/events/OPCEventUtils.h"
 
+#include "foundation/com/HResultTrap.h"
 #include "platform/InvalidArgException.h"
+#include "platform/MessageBoxReporter.h"
 #include "tests/opcserver/base/TaskAllocationCounter.h"
 #include "tests/opcserver/base/TaskMemoryFill.h"
 
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace
@@ -59,6 +62,32 @@ bool AllBytesZero(const T& value)
             return false;
     return true;
 }
+
+// Traps one HRESULT and keeps the texts of the boxes while it is installed.
+class CTrapRecorder : public CMessageBoxReporter
+{
+public:
+    explicit CTrapRecorder(HRESULT trap) : m_previous(SetInstance(this)), m_previousTrap(GetTrapHResult())
+    {
+        SetTrapHResult(trap);
+    }
+    ~CTrapRecorder() override
+    {
+        SetTrapHResult(m_previousTrap);
+        SetInstance(m_previous);
+    }
+    int Show(LPCSTR text, LPCSTR, UINT) override
+    {
+        texts.emplace_back(text);
+        return IDOK;
+    }
+
+    std::vector<std::string> texts;
+
+private:
+    CMessageBoxReporter* m_previous;
+    HRESULT m_previousTrap;
+};
 
 // Disarms the spy's planned failure however the case ends.
 struct FailureScope
@@ -298,6 +327,30 @@ TEST(OPCEventUtils, AFailedAllocationClearsTheCopy)
         EXPECT_TRUE(AllPointersNull(copy));
     EXPECT_EQ(before, counter.Outstanding());
     ClearONEVENTSTRUCTArray(3, sources);
+    ClearONEVENTSTRUCT(&source);
+}
+
+TEST(OPCEventUtils, CopyResultsPassTheTrap)
+{
+    ONEVENTSTRUCT source;
+    InitONEVENTSTRUCT(&source);
+    source.dwNumEventAttrs = 1;
+    source.pEventAttributes = TaskArray<VARIANT>(1);
+    VariantInit(source.pEventAttributes);
+    ONEVENTSTRUCT copy;
+    InitONEVENTSTRUCT(&copy);
+    CTrapRecorder recorder(E_OUTOFMEMORY);
+    EXPECT_EQ(S_OK, CopyONEVENTSTRUCT(source, &copy));
+    EXPECT_EQ(S_OK, HResultTrap::LastHResult);
+    EXPECT_TRUE(recorder.texts.empty());
+    {
+        FailureScope failure(1); // the attribute array
+        EXPECT_EQ(E_OUTOFMEMORY, CopyONEVENTSTRUCT(source, &copy));
+    }
+    EXPECT_EQ(E_OUTOFMEMORY, HResultTrap::LastHResult);
+    ASSERT_EQ(1u, recorder.texts.size());
+    EXPECT_NE(std::string::npos, recorder.texts[0].find("OPCEventUtils.cpp")) << recorder.texts[0];
+    ClearONEVENTSTRUCT(&copy);
     ClearONEVENTSTRUCT(&source);
 }
 
