@@ -126,6 +126,8 @@ void CQELDeviceChannel::OnChannelsCreated()
 void CQELDeviceChannel::ActivateLeaf(CQELLeaf* leaf)
 {
     EnsureArgument(leaf != nullptr);
+    // Checked first, so a channel without a component queues and counts nothing.
+    GetLinkedComponent();
     CSynCriticalSectionLock lock(&m_lock);
     QueueScanRequest(leaf, ScanRateNone);
     ChangeActiveCount(+1);
@@ -169,6 +171,8 @@ void CQELDeviceChannel::OnChannelsDestroying()
 void CQELDeviceChannel::DeactivateLeaf(CQELLeaf* leaf)
 {
     EnsureArgument(leaf != nullptr);
+    // Checked first, so a channel without a component queues and counts nothing.
+    GetLinkedComponent();
     CSynCriticalSectionLock lock(&m_lock);
     QueueScanRequest(leaf, ScanRateRemove);
     ChangeActiveCount(-1);

@@ -106,11 +106,12 @@ protected:
     void NameThreads() override;
     // Deletes every entry under the channel lock and reports the scanned count once.
     void DropSchedule();
+    // Pushes a scan request; a refused push raises CInvalidArgException.
+    void QueueScanRequest(CQELLeaf* leaf, DWORD rate);
 
 private:
     // Applies one entry under the channel lock; true when its leaf needs a refresh.
     bool ApplyScanRequest(CQELLeaf* leaf, DWORD rate);
-    void QueueScanRequest(CQELLeaf* leaf, DWORD rate);
     void ChangeActiveCount(int delta);
     void SetScannedCount(int count);
 
