@@ -125,13 +125,8 @@ TEST_P(LeafRead, AnswersByStateRightsAndKind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeafRead, testing::ValuesIn(ReadCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, LeafRead, testing::ValuesIn(ReadCases),
+                         [](const auto& info) { return CaseName(info); });
 
 struct WriteCase
 {
@@ -179,13 +174,8 @@ TEST_P(LeafWrite, ConvertsThenWritesTheDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeafWrite, testing::ValuesIn(WriteCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, LeafWrite, testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(DeviceChannelTest, WriteWithoutValueAndNullLeafAreRefused)
 {
@@ -263,21 +253,21 @@ TEST_F(DeviceChannelTest, RequestOfAGroupThatIsGoneStillReachesTheDevice)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     CIORequest request = ReadRequest(group, 9, &leaf);
     channel.PostRequest(request);
     group.Remove();
     channel.ProcessIOOnce();
     EXPECT_EQ(1, leaf.m_reads.load());
     EXPECT_EQ(0u, group.ResponseCount());
-    EXPECT_TRUE(sink.Survived().empty());
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
 }
 
 TEST_F(DeviceChannelTest, FailingDeviceReadIsAnsweredWithQualityZero)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     leaf.m_failRead = true;
     CIORequest failing = ReadRequest(group, 9, &leaf, 0);
     CIORequest orphan = ReadRequest(group, 9, nullptr, 1);
@@ -290,7 +280,7 @@ TEST_F(DeviceChannelTest, FailingDeviceReadIsAnsweredWithQualityZero)
     EXPECT_EQ(E_FAIL, responses[0].GetResult());
     EXPECT_EQ(0, responses[0].GetVTQ().GetQuality());
     EXPECT_EQ(E_INVALIDARG, responses[1].GetResult());
-    EXPECT_EQ(2u, sink.Survived().size());
+    EXPECT_EQ(2u, sink.GetSurvivedReports().size());
 }
 
 struct MergeCase
@@ -333,13 +323,8 @@ TEST_P(ScanMerging, AppliesTheLastRatePerLeaf)
     EXPECT_EQ(mergeCase.scannedReports, component.ScannedReports());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScanMerging, testing::ValuesIn(MergeCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ScanMerging, testing::ValuesIn(MergeCases),
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(DeviceChannelTest, ScanBatchClosesAfterItsWindow)
 {
@@ -388,7 +373,7 @@ TEST_F(DeviceChannelTest, StopScanThreadsDropsTheScheduleAndReportsOnce)
     channel.SetRefreshFlag(false);
     CScriptedLeaf second("Second");
     CScriptedLeaf third("Third");
-    for (CQELLeaf* each : {static_cast<CQELLeaf*>(&leaf), static_cast<CQELLeaf*>(&second), static_cast<CQELLeaf*>(&third)})
+    for (CScriptedLeaf* each : {&leaf, &second, &third})
         channel.QueueScanRequest(each, 1000);
     channel.ManageAll();
     channel.QueueScanRequest(&leaf, 500);
@@ -442,7 +427,7 @@ TEST_F(DeviceChannelTest, FailingEntryIsSkippedAndTheOthersApplied)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     channel.SetRefreshFlag(false);
     CScriptedLeaf broken("Broken");
     broken.m_failCreateTag = true;
@@ -453,9 +438,9 @@ TEST_F(DeviceChannelTest, FailingEntryIsSkippedAndTheOthersApplied)
     EXPECT_EQ(nullptr, channel.LookupTag(&broken));
     ASSERT_NE(nullptr, channel.LookupTag(&leaf));
     EXPECT_EQ(1, channel.GetScannedLeafCount());
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Channel  scan management", sink.Survived()[0].first);
-    EXPECT_EQ("No schedule entry.", sink.Survived()[0].second);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Channel  scan management", sink.GetSurvivedReports()[0].first);
+    EXPECT_EQ("No schedule entry.", sink.GetSurvivedReports()[0].second);
     channel.StopScanThreads();
 }
 
