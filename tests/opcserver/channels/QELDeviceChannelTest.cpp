@@ -1,6 +1,8 @@
 #include "opcserver/channels/QELDeviceChannel.h"
 
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "idl/OpcError.h"
+#include "opcserver/channels/QELScanningDeviceChannel.h"
 #include "opcserver/runtime/QELTag.h"
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
@@ -455,5 +457,79 @@ TEST_F(DeviceChannelTest, PauseAndResumeToggleOnce)
     HRESULT result = S_OK;
     channel.ReadLeaf(&leaf, vtq, &result);
     EXPECT_EQ(S_OK, result);
+}
+}
+
+namespace
+{
+// A plain leaf whose lock a client thread can hold, as the leaf does while it calls its
+// channel.
+class CLockableLeaf : public CQELLeaf
+{
+public:
+    explicit CLockableLeaf(LPCSTR name) : CQELLeaf(name) {}
+    using CQELLeaf::GetLock;
+};
+
+TEST(DeviceChannelThreads, ClientsSchedulingWhileAllThreadsRunNeitherDeadlockNorLoseCounts)
+{
+    CRecordingErrorSink sink;
+    CChannelTestComponent component;
+    CFakeGroup group(&component);
+    CQELScanningDeviceChannel scanning("Scanning");
+    CQELDeviceChannel refreshing;
+    std::vector<CQELDeviceChannel*> channels = {&scanning, &refreshing};
+    std::vector<std::unique_ptr<CLockableLeaf>> leaves;
+    for (int index = 0; index < 8; ++index)
+        leaves.push_back(std::make_unique<CLockableLeaf>(("Leaf" + std::to_string(index)).c_str()));
+    for (CQELDeviceChannel* channel : channels)
+    {
+        channel->SetChannelComponent(&component);
+        channel->Connect();
+        channel->StartScanThreads();
+    }
+
+    // Each client owns two leaves and cycles them through activation, rates, reads and
+    // deactivation on both channels, holding the leaf's lock as the leaf does.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 4; ++client)
+        clients.emplace_back([&, client] {
+            while (!stop.load())
+                for (int own = 0; own < 2; ++own)
+                {
+                    CLockableLeaf& leaf = *leaves[client * 2 + own];
+                    CQELDeviceChannel& channel = *channels[own];
+                    {
+                        CSynCriticalSectionLock lock(&leaf.GetLock());
+                        channel.ActivateLeaf(&leaf);
+                        channel.UpdateLeafRate(&leaf);
+                    }
+                    CIORequest request = ReadRequest(group, 1, &leaf);
+                    channel.PostRequest(request);
+                    Sleep(1);
+                    CSynCriticalSectionLock lock(&leaf.GetLock());
+                    channel.DeactivateLeaf(&leaf);
+                }
+        });
+    Sleep(400);
+    stop = true;
+    for (std::thread& client : clients)
+        client.join();
+
+    // The last deactivations are applied by the running scan management.
+    for (CQELDeviceChannel* channel : channels)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return channel->GetQueuedScanRequestCount() == 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return channel->GetQueuedRequestCount() == 0; }));
+        Sleep(100);
+        channel->StopScanThreads();
+        channel->Disconnect();
+        EXPECT_EQ(0, channel->GetActiveLeafCount());
+        EXPECT_EQ(0, channel->GetScannedLeafCount());
+    }
+    EXPECT_GT(group.ResponseCount(), 0u);
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
+    EXPECT_TRUE(sink.GetReports().empty());
 }
 }
