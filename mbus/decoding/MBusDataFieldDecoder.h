@@ -57,5 +57,5 @@ private:
     void DecodeThroughText(VARIANT& value, WORD& quality, const MBusRecord& record) const;
     void DecodeScaled(VARIANT& value, WORD& quality, const MBusRecord& record) const;
 
-    const MBusDecodeSettings& m_settings;
+    MBusDecodeSettings m_settings;
 };

@@ -42,5 +42,5 @@ private:
     void ApplyByType(VARIANT& value, WORD& quality) const;
     int EffectiveDecimals() const noexcept;
 
-    const MBusDecodeSettings& m_settings;
+    MBusDecodeSettings m_settings;
 };

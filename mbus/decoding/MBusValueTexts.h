@@ -44,7 +44,7 @@ public:
     MBusValueText FormatFixedCounter(const MBusRecord& frame) const;
 
 private:
-    const MBusDecodeSettings& m_settings;
+    MBusDecodeSettings m_settings;
 };
 
 // Fixed data structure (CI 0x73): frame positions of what the decoders read.
