@@ -12,6 +12,20 @@ int ExtensionChainLength(const MBusRecord& record, int start, int maxLength) noe
     return -1;
 }
 
+namespace {
+
+// Past the unit text at start (its length byte and that many characters), or -1 when the
+// record ends before the text does.
+int SkipPlainTextUnit(const MBusRecord& record, int start) noexcept
+{
+    if (!record.Has(start))
+        return -1;
+    int next = start + 1 + record.At(start);
+    return next <= record.length ? next : -1;
+}
+
+}
+
 MBusRecordLayout::MBusRecordLayout(const MBusRecord& record) noexcept : m_length(record.length)
 {
     if (!record.Has(0))
@@ -22,17 +36,33 @@ MBusRecordLayout::MBusRecordLayout(const MBusRecord& record) noexcept : m_length
         return;
     m_vifStart = difChain;
     m_vif = record.At(difChain);
-    int vifChain = ExtensionChainLength(record, m_vifStart, MaxVifChainLength);
-    if (vifChain < 0)
-        return;
-    for (int i = 0; i < vifChain; ++i)
-        if ((record.At(m_vifStart + i) & 0x7F) == PlainTextUnitVif)
-            m_plainTextUnit = true;
-    int next = m_vifStart + vifChain;
-    if (m_plainTextUnit) {
-        if (!record.Has(next))
+    int next;
+    if ((m_vif & 0x7F) == PlainTextUnitVif) {
+        // The unit text follows the VIF itself; VIFEs, if any, come after the text.
+        m_plainTextUnit = true;
+        next = SkipPlainTextUnit(record, m_vifStart + 1);
+        if (next < 0)
             return;
-        next += 1 + record.At(next);
+        if (m_vif & ExtensionBit) {
+            int vifes = ExtensionChainLength(record, next, MaxVifChainLength - 1);
+            if (vifes < 0)
+                return;
+            next += vifes;
+        }
+    } else {
+        int vifChain = ExtensionChainLength(record, m_vifStart, MaxVifChainLength);
+        if (vifChain < 0)
+            return;
+        next = m_vifStart + vifChain;
+        for (int i = m_vifStart + 1; i < next; ++i)
+            if ((record.At(i) & 0x7F) == PlainTextUnitVif)
+                m_plainTextUnit = true;
+        // A plain-text VIFE: the unit text follows the whole chain.
+        if (m_plainTextUnit) {
+            next = SkipPlainTextUnit(record, next);
+            if (next < 0)
+                return;
+        }
     }
     if (next <= m_length)
         m_dataStart = next;

@@ -39,7 +39,9 @@ public:
     // DataStart().
     bool HasDataStart() const noexcept { return m_dataStart >= 0; }
     int DataStart() const noexcept { return m_dataStart; }
-    // The VIF or a VIFE, bit 7 ignored, is the plain-text unit code.
+    // The VIF or a VIFE, bit 7 ignored, is the plain-text unit code. After a plain-text
+    // VIF its unit text follows at once, and its VIFEs after the text; after a plain-text
+    // VIFE the text follows the whole chain.
     bool HasPlainTextUnit() const noexcept { return m_plainTextUnit; }
     // The record holds its header and at least size data-field bytes; the field is then
     // the last size bytes of the record.
