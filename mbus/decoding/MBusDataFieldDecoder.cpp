@@ -1,6 +1,7 @@
 #include "mbus/decoding/MBusDataFieldDecoder.h"
 
 #include "mbus/decoding/DecimalTextNumbers.h"
+#include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/LittleEndianField.h"
 #include "mbus/decoding/MBusBcdReader.h"
 #include "mbus/decoding/MBusValueTexts.h"
@@ -56,22 +57,6 @@ int ServedTypeColumn(VARTYPE type) noexcept
 bool IsUnsignedInteger(VARTYPE type) noexcept
 {
     return type == VT_UI1 || type == VT_UI2 || type == VT_UI4 || type == VT_UI8;
-}
-
-// An integer of the given type, narrowed from the signed number.
-void SetNarrowedInteger(VARIANT& value, VARTYPE type, std::int64_t number) noexcept
-{
-    V_VT(&value) = type;
-    switch (type) {
-    case VT_I1: V_I1(&value) = static_cast<CHAR>(number); break;
-    case VT_UI1: V_UI1(&value) = static_cast<BYTE>(number); break;
-    case VT_I2: V_I2(&value) = static_cast<SHORT>(number); break;
-    case VT_UI2: V_UI2(&value) = static_cast<USHORT>(number); break;
-    case VT_I4: V_I4(&value) = static_cast<LONG>(number); break;
-    case VT_UI4: V_UI4(&value) = static_cast<ULONG>(number); break;
-    case VT_I8: V_I8(&value) = number; break;
-    default: V_UI8(&value) = static_cast<ULONGLONG>(number); break;
-    }
 }
 
 }
@@ -151,7 +136,7 @@ void MBusDataFieldDecoder::DecodeDirect(int dataFieldCode, VARIANT& value, WORD&
             quality = OPC_QUALITY_BAD;
             return;
         }
-        SetNarrowedInteger(value, type, number.Value());
+        SetIntegerVariant(value, type, number.Value());
         return;
     }
     std::uint64_t bits = ReadLittleEndian(field, size);
@@ -176,7 +161,7 @@ void MBusDataFieldDecoder::DecodeDirect(int dataFieldCode, VARIANT& value, WORD&
         V_BOOL(&value) = set ? 1 : 0;
         return;
     }
-    SetNarrowedInteger(value, type, IsUnsignedInteger(type) ? static_cast<std::int64_t>(bits) : SignExtend(bits, size));
+    SetIntegerVariant(value, type, IsUnsignedInteger(type) ? static_cast<std::int64_t>(bits) : SignExtend(bits, size));
 }
 
 void MBusDataFieldDecoder::DecodeThroughText(VARIANT& value, WORD& quality, const MBusRecord& record) const
@@ -205,7 +190,7 @@ void MBusDataFieldDecoder::DecodeThroughText(VARIANT& value, WORD& quality, cons
             quality = OPC_QUALITY_BAD;
             return;
         }
-        SetNarrowedInteger(value, type, number);
+        SetIntegerVariant(value, type, number);
         return;
     }
     }
@@ -243,7 +228,7 @@ void MBusDataFieldDecoder::DecodeFixedCounter(VARIANT& value, WORD& quality, con
     if (binary) {
         auto bits = static_cast<std::uint32_t>(ReadLittleEndian(field, FixedFrameCounterSize));
         if (type == VT_UI4) {
-            SetNarrowedInteger(value, type, bits);
+            SetIntegerVariant(value, type, bits);
             return;
         }
         number = m_settings.HasFlag(TagFlagUnsignedTexts) ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
@@ -274,7 +259,7 @@ void MBusDataFieldDecoder::DecodeFixedCounter(VARIANT& value, WORD& quality, con
             quality = OPC_QUALITY_BAD;
             return;
         }
-        SetNarrowedInteger(value, type, number);
+        SetIntegerVariant(value, type, number);
         return;
     }
 }

@@ -1,6 +1,7 @@
 #include "mbus/decoding/MBusReadScaling.h"
 
 #include "mbus/decoding/DecimalTextNumbers.h"
+#include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/VariantText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
@@ -52,20 +53,12 @@ double RawNumber(const VARIANT& value) noexcept
     }
 }
 
-// The truncated number into the integer VARIANT of the given type (range checked).
+// The truncated, range-checked number into the integer VARIANT of the given type; a
+// VT_UI8 of 2^63 or above goes through its unsigned bits.
 void SetInteger(VARIANT& value, VARTYPE type, double number) noexcept
 {
-    V_VT(&value) = type;
-    switch (type) {
-    case VT_I1: V_I1(&value) = static_cast<CHAR>(number); break;
-    case VT_UI1: V_UI1(&value) = static_cast<BYTE>(number); break;
-    case VT_I2: V_I2(&value) = static_cast<SHORT>(number); break;
-    case VT_UI2: V_UI2(&value) = static_cast<USHORT>(number); break;
-    case VT_I4: V_I4(&value) = static_cast<LONG>(number); break;
-    case VT_UI4: V_UI4(&value) = static_cast<ULONG>(number); break;
-    case VT_I8: V_I8(&value) = static_cast<LONGLONG>(number); break;
-    default: V_UI8(&value) = static_cast<ULONGLONG>(number); break;
-    }
+    SetIntegerVariant(value, type, number >= TwoPow63 ? static_cast<std::int64_t>(static_cast<std::uint64_t>(number))
+                                                      : static_cast<std::int64_t>(number));
 }
 
 }
