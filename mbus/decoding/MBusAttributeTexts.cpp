@@ -7,8 +7,6 @@ namespace {
 constexpr BYTE StorageBitOfDif = 0x40;
 constexpr int MaxStorageDifes = 10;
 constexpr int MaxTariffDifes = 20;
-constexpr BYTE ManufacturerSpecificDif = 0x0F;
-constexpr BYTE MoreRecordsFollowDif = 0x1F;
 
 // The DIF's DIFEs in order, from index 1, while the record holds them.
 template <typename Visit>

@@ -41,6 +41,8 @@ constexpr const char* DecodeTable[16] = {
     "4444t4444444", // 0xF special
 };
 
+constexpr int Int48Code = 0x6;
+constexpr int Int64Code = 0x7;
 constexpr int Bcd12Code = 0xE;
 constexpr int Real32Code = 0x5;
 constexpr int BoolBitMask = 0x1F;
@@ -73,7 +75,7 @@ void MBusDataFieldDecoder::DecodeRecordValue(VARIANT& value, WORD& quality, cons
 void MBusDataFieldDecoder::DecodeScaledRecordValue(VARIANT& value, WORD& quality, const MBusRecord& record) const
 {
     int code = record.Has(0) ? record.At(0) & 0x0F : -1;
-    if (!m_settings.ScalingActive() || (code != 0x6 && code != 0x7 && code != Bcd12Code)) {
+    if (!m_settings.ScalingActive() || (code != Int48Code && code != Int64Code && code != Bcd12Code)) {
         quality = OPC_QUALITY_CONFIG_ERROR;
         return;
     }

@@ -1,5 +1,11 @@
 #include "mbus/decoding/MBusRecordLayout.h"
 
+int DataFieldSize(int dataFieldCode) noexcept
+{
+    static const int sizes[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0};
+    return sizes[dataFieldCode & 0x0F];
+}
+
 int ExtensionChainLength(const MBusRecord& record, int start, int maxLength) noexcept
 {
     for (int count = 1; count <= maxLength; ++count) {

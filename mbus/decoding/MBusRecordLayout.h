@@ -19,6 +19,12 @@ inline constexpr BYTE ExtensionBit = 0x80;
 inline constexpr int MaxDifChainLength = 11;   // the DIF and ten DIFEs
 inline constexpr int MaxVifChainLength = 11;   // the VIF and ten VIFEs
 inline constexpr BYTE PlainTextUnitVif = 0x7C; // bit 7 ignored
+inline constexpr BYTE ManufacturerSpecificDif = 0x0F;
+inline constexpr BYTE MoreRecordsFollowDif = 0x1F;
+inline constexpr BYTE IdleFillerDif = 0x2F;
+
+// Data-field size of each DIF data-field code; the variable length (0xD) counts as 0.
+int DataFieldSize(int dataFieldCode) noexcept;
 
 // Walks an extension chain that starts at start: the bytes up to and including the first
 // one without extension bit, at most maxLength. Returns the chain's length, or -1 when the

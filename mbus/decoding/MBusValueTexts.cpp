@@ -11,9 +11,6 @@ namespace {
 
 constexpr BYTE DateVif = 0x6C;       // type G
 constexpr BYTE DateTimeVif = 0x6D;   // types J, F, I by the field size
-constexpr BYTE IdleFillerDif = 0x2F;
-constexpr BYTE ManufacturerSpecificDif = 0x0F;
-constexpr BYTE MoreRecordsFollowDif = 0x1F;
 constexpr BYTE LargestTextLvar = 0xBF;
 constexpr int FirstYearOfCentury = 2000;
 
@@ -25,22 +22,6 @@ std::string Printf(const char* format, Numbers... numbers)
     return text;
 }
 
-}
-
-int DataFieldSize(int dataFieldCode) noexcept
-{
-    static const int sizes[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, 0, 6, 0};
-    return sizes[dataFieldCode & 0x0F];
-}
-
-bool FixedFrameHoldsCounters(const MBusRecord& frame) noexcept
-{
-    return frame.length >= FixedFrameMinLength && frame.At(FixedFrameLengthField) >= FixedFrameMinLengthField;
-}
-
-int FixedCounterOffset(int recordNumber) noexcept
-{
-    return recordNumber == FixedCounter2Record ? FixedFrameCounter2 : FixedFrameCounter1;
 }
 
 MBusValueText MBusValueTexts::DecodeValueToStr(const MBusRecord& record) const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
+#include "mbus/decoding/MBusFixedFrame.h"
 #include "mbus/decoding/MBusRecordLayout.h"
 
 #include <string>
@@ -15,9 +16,6 @@ struct MBusValueText
     std::string text;
     bool valid = true;
 };
-
-// Data-field size of each DIF data-field code; the variable length (0xD) counts as 0.
-int DataFieldSize(int dataFieldCode) noexcept;
 
 class MBusValueTexts
 {
@@ -46,19 +44,3 @@ public:
 private:
     MBusDecodeSettings m_settings;
 };
-
-// Fixed data structure (CI 0x73): frame positions of what the decoders read.
-inline constexpr int FixedFrameLengthField = 1;
-inline constexpr BYTE FixedFrameMinLengthField = 0x13;
-inline constexpr int FixedFrameStatus = 12;
-inline constexpr int FixedFrameCounter1 = 15;
-inline constexpr int FixedFrameCounter2 = 19;
-inline constexpr int FixedFrameCounterSize = 4;
-inline constexpr int FixedFrameMinLength = FixedFrameCounter2 + FixedFrameCounterSize;
-inline constexpr BYTE FixedStatusBinaryCounters = 0x01;
-inline constexpr int FixedCounter2Record = 2;
-
-// The frame holds both counters: enough bytes and an L field that says so.
-bool FixedFrameHoldsCounters(const MBusRecord& frame) noexcept;
-// Position of the tag's counter: record number 2 the second, any other the first.
-int FixedCounterOffset(int recordNumber) noexcept;
