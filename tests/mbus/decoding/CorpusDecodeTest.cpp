@@ -1,5 +1,5 @@
-// Function 1 of every record of the real telegrams in the shared corpus against the
-// values an independent decoder wrote into each telegram's .xml (record n of the index is
+// Function 1 and the attribute words of every record of the real telegrams in the shared
+// corpus against what an independent decoder wrote into each telegram's .xml (record n of the index is
 // XML id n-1; a fixed-structure answer's counters are ids 0 and 1).
 //
 // Deliberate differences, each checked in its own form below:
@@ -17,7 +17,7 @@
 #include "DecodeTestSupport.h"
 #include "TestTelegramWalker.h"
 
-#include "mbus/decoding/MBusBcdReader.h"
+#include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +36,62 @@ constexpr BYTE InvalidTimeBit = 0x80;
 constexpr VARTYPE ServedTypes[] = {VT_I2, VT_I4, VT_R4, VT_R8, VT_BSTR, VT_BOOL,
                                    VT_I1, VT_UI1, VT_UI2, VT_UI4, VT_I8, VT_UI8};
 
-// Values of the <DataRecord id="n"> elements, by id.
-std::map<int, std::string> ReferenceValues(const std::string& xml)
+// What the reference says of one record.
+struct ReferenceRecord
 {
-    std::map<int, std::string> values;
+    std::string value;
+    std::string function;
+    std::string storage;
+    std::string tariff;   // empty when the element is missing
+};
+
+// The text of <name>...</name> within [from, to) of the XML, or "".
+std::string Element(const std::string& xml, const std::string& name, size_t from, size_t to)
+{
+    size_t at = xml.find("<" + name + ">", from);
+    if (at == std::string::npos || at > to)
+        return "";
+    at += name.size() + 2;
+    std::string text = xml.substr(at, xml.find("</" + name + ">", at) - at);
+    for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
+        text.erase(amp + 1, 4);
+    return text;
+}
+
+// The <DataRecord id="n"> elements, by id.
+std::map<int, ReferenceRecord> ReferenceRecords(const std::string& xml)
+{
+    std::map<int, ReferenceRecord> records;
     const std::string open = "<DataRecord id=\"";
     for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
         int id = std::atoi(xml.c_str() + at + open.size());
         size_t end = xml.find("</DataRecord>", at);
-        size_t value = xml.find("<Value>", at);
-        if (value == std::string::npos || value > end)
-            continue;
-        value += 7;
-        std::string text = xml.substr(value, xml.find("</Value>", value) - value);
-        for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
-            text.erase(amp + 1, 4);
-        values[id] = text;
+        records[id] = ReferenceRecord{Element(xml, "Value", at, end), Element(xml, "Function", at, end),
+                                      Element(xml, "StorageNumber", at, end), Element(xml, "Tariff", at, end)};
     }
-    return values;
+    return records;
+}
+
+// The server's word for the reference's function field.
+std::string FunctionWord(const std::string& reference)
+{
+    if (reference == "Maximum value")
+        return "Max";
+    if (reference == "Minimum value")
+        return "Min";
+    if (reference == "Value during error state")
+        return "Error";
+    return "Inst";   // instantaneous, actual, manufacturer specific, more records follow
+}
+
+void CheckAttributeWords(const std::string& label, const std::vector<BYTE>& bytes, const ReferenceRecord& reference)
+{
+    MBusRecord record = RecordOf(bytes);
+    EXPECT_EQ(GetFunctionText(record), FunctionWord(reference.function)) << label;
+    if (!reference.storage.empty()) {
+        EXPECT_EQ(GetStorageText(record), reference.storage) << label;
+    }
+    EXPECT_EQ(GetTariffText(record), reference.tariff.empty() ? "0" : reference.tariff) << label;
 }
 
 std::string Hex(const std::vector<BYTE>& bytes)
@@ -161,7 +199,7 @@ void CheckServedTypes(const std::string& label, const std::vector<BYTE>& bytes)
     }
 }
 
-TEST(CorpusDecode, Function1OfEveryGoodTelegramMatchesTheReference)
+TEST(CorpusDecode, EveryGoodTelegramMatchesTheReference)
 {
     std::string folder = CorpusFolder() + "/good";
     std::vector<std::string> files = FilesWithExtension(folder, ".hex");
@@ -172,7 +210,7 @@ TEST(CorpusDecode, Function1OfEveryGoodTelegramMatchesTheReference)
         std::vector<BYTE> stream;
         ASSERT_TRUE(ReadHexFile(folder + "/" + name, stream)) << name;
         std::string stem = name.substr(0, name.size() - 4);
-        std::map<int, std::string> reference = ReferenceValues(ReadWholeFile(folder + "/" + stem + ".xml"));
+        std::map<int, ReferenceRecord> reference = ReferenceRecords(ReadWholeFile(folder + "/" + stem + ".xml"));
         std::vector<WalkedTelegram> telegrams = WalkTelegrams(stream);
         ASSERT_EQ(telegrams.size(), 1u) << name;
         const WalkedTelegram& telegram = telegrams[0];
@@ -182,11 +220,11 @@ TEST(CorpusDecode, Function1OfEveryGoodTelegramMatchesTheReference)
                 settings.recordNumber = counter + 1;
                 DecodeOutcome text =
                     RunDecoder(settings, &MBusDataFieldDecoder::DecodeFixedCounter, telegram.entries[0]);
-                EXPECT_EQ(text.value, reference[counter]) << name << " counter " << counter + 1;
+                EXPECT_EQ(text.value, reference[counter].value) << name << " counter " << counter + 1;
                 settings.canonicalType = VT_I4;
                 DecodeOutcome number =
                     RunDecoder(settings, &MBusDataFieldDecoder::DecodeFixedCounter, telegram.entries[0]);
-                EXPECT_EQ(number.value, reference[counter]) << name << " counter " << counter + 1;
+                EXPECT_EQ(number.value, reference[counter].value) << name << " counter " << counter + 1;
                 ++fixedCounters;
             }
             continue;
@@ -195,7 +233,9 @@ TEST(CorpusDecode, Function1OfEveryGoodTelegramMatchesTheReference)
         ASSERT_EQ(telegram.entries.size() - 1, reference.size()) << name;
         for (size_t n = 1; n < telegram.entries.size(); ++n) {
             std::string label = stem + " record " + std::to_string(n) + ": " + Hex(telegram.entries[n]);
-            CheckRecord(label, telegram.entries[n], reference[static_cast<int>(n) - 1]);
+            const ReferenceRecord& expected = reference[static_cast<int>(n) - 1];
+            CheckRecord(label, telegram.entries[n], expected.value);
+            CheckAttributeWords(label, telegram.entries[n], expected);
             CheckServedTypes(label, telegram.entries[n]);
             ++variableRecords;
         }
