@@ -1,6 +1,8 @@
-// The decoders' conversions of a value text back into a number, independent of the
-// thread's locale: leading white space skipped, an optional sign, then the longest
-// number that the text begins with; a text without one gives 0.
+// The decoders' and the read scaling's own conversions of a value text back into a
+// number, independent of the thread's locale: leading white space skipped, an optional
+// sign, then the longest number that the text begins with; a text without one gives 0.
+// Configuration columns are read by the configuration reader's own parser (decimal comma
+// accepted there); these serve only record texts.
 #pragma once
 
 #include <cstdint>
