@@ -24,26 +24,28 @@ bool ReadValueBytes(CAbstractRegistry& store, LPCSTR name, std::vector<char>& by
     bytes.assign(size, '\0');
     return store.ReadBinary(name, bytes.data(), size);
 }
+
+// Parses the value into the cleared list or set.
+template <class Entries>
+bool ReadMultiStringInto(CAbstractRegistry& store, LPCSTR name, Entries* entries)
+{
+    EnsureArgument(entries != nullptr);
+    std::vector<char> bytes;
+    if (!ReadValueBytes(store, name, bytes))
+        return false;
+    CMultiString::Parse(bytes.data(), bytes.size(), *entries);
+    return true;
+}
 } // namespace
 
 bool CAbstractRegistry::ReadMultiString(LPCSTR name, CStringList* list)
 {
-    EnsureArgument(list != nullptr);
-    std::vector<char> bytes;
-    if (!ReadValueBytes(*this, name, bytes))
-        return false;
-    CMultiString::Parse(bytes.data(), bytes.size(), *list);
-    return true;
+    return ReadMultiStringInto(*this, name, list);
 }
 
 bool CAbstractRegistry::ReadMultiString(LPCSTR name, CStringSet* set)
 {
-    EnsureArgument(set != nullptr);
-    std::vector<char> bytes;
-    if (!ReadValueBytes(*this, name, bytes))
-        return false;
-    CMultiString::Parse(bytes.data(), bytes.size(), *set);
-    return true;
+    return ReadMultiStringInto(*this, name, set);
 }
 
 bool CAbstractRegistry::WriteMultiString(LPCSTR name, const CMultiString* multiString)

@@ -38,6 +38,19 @@ ULONGLONG CurrentTime()
     return FileTimeToUInt64(GetCurrentFileTime());
 }
 
+// Moves every entry due at now or before from the queue to due, marking it unqueued.
+template <class Queue, class Due>
+void TakeDue(Queue& queue, Due now, Due CScheduleTask::*dueField, Due none, std::vector<CScheduleTask*>& due)
+{
+    while (!queue.empty() && queue.begin()->first <= now)
+    {
+        CScheduleTask* task = queue.begin()->second;
+        queue.erase(queue.begin());
+        task->*dueField = none;
+        due.push_back(task);
+    }
+}
+
 std::string DescribeFailure(const std::exception_ptr& failure)
 {
     try
@@ -342,23 +355,9 @@ std::vector<CScheduleTask*> CScheduler::CollectDueTasks()
     CSynCriticalSectionLock lock(&m_lock);
     const std::size_t before = m_tickQueue.size() + m_timeQueue.size();
     std::vector<CScheduleTask*> due;
-    const LONGLONG tick = GetTickCount64Plus();
-    while (!m_tickQueue.empty() && m_tickQueue.begin()->first <= tick)
-    {
-        CScheduleTask* task = m_tickQueue.begin()->second;
-        m_tickQueue.erase(m_tickQueue.begin());
-        task->m_dueTick = CScheduleTask::NoTick;
-        due.push_back(task);
-    }
+    TakeDue(m_tickQueue, GetTickCount64Plus(), &CScheduleTask::m_dueTick, CScheduleTask::NoTick, due);
     UpdateEarliestTick();
-    const ULONGLONG time = CurrentTime();
-    while (!m_timeQueue.empty() && m_timeQueue.begin()->first <= time)
-    {
-        CScheduleTask* task = m_timeQueue.begin()->second;
-        m_timeQueue.erase(m_timeQueue.begin());
-        task->m_dueTime = CScheduleTask::NoDueTime;
-        due.push_back(task);
-    }
+    TakeDue(m_timeQueue, CurrentTime(), &CScheduleTask::m_dueTime, CScheduleTask::NoDueTime, due);
     UpdateEarliestTime();
     EnsureArgument(before == due.size() + m_tickQueue.size() + m_timeQueue.size());
     for (CScheduleTask* task : due)

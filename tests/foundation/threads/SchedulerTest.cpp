@@ -18,17 +18,14 @@ namespace
 constexpr ULONGLONG UnitsPerMillisecond = 10000;
 constexpr ULONGLONG UnitsPerHour = 3600ull * 1000 * UnitsPerMillisecond;
 
-FILETIME Utc(WORD year, WORD month, WORD day, WORD hour, WORD minute)
+// 2100-01-01 00:00 UTC: far enough ahead that the system's timer never fires for it.
+constexpr ULONGLONG Midnight2100 = 157469184000000000ull;
+constexpr ULONGLONG UnitsPerMinute = 60ull * 1000 * UnitsPerMillisecond;
+
+// A time on 2100-01-01.
+FILETIME At(ULONGLONG hour, ULONGLONG minute = 0)
 {
-    SYSTEMTIME time{};
-    time.wYear = year;
-    time.wMonth = month;
-    time.wDay = day;
-    time.wHour = hour;
-    time.wMinute = minute;
-    FILETIME result{};
-    SystemTimeToFileTime(&time, &result);
-    return result;
+    return UInt64ToFileTime(Midnight2100 + hour * UnitsPerHour + minute * UnitsPerMinute);
 }
 
 TEST(ScheduleTaskParametersTest, NextAbsoluteDueRows)
@@ -164,7 +161,7 @@ protected:
     void SetUp() override
     {
         m_clock.m_tick = StartTick;
-        m_clock.SetSystemTime(Utc(2100, 1, 1, 10, 30));
+        m_clock.SetSystemTime(At(10, 30));
         CTickClock::GetProcessClock().Restart();
         m_scheduler.StartScheduling();
     }
@@ -248,17 +245,17 @@ TEST_F(SchedulerTest, AnHourlyTaskFollowsTheSystemClock)
     CCountingTarget target;
     CScheduleTask* task = NewTask();
     ASSERT_TRUE(m_scheduler.Schedule(task, &target,
-                                     CScheduleTaskParameters::Absolute(Utc(2100, 1, 1, 0, 0), UnitsPerHour)));
-    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(Utc(2100, 1, 1, 11, 0)));
+                                     CScheduleTaskParameters::Absolute(At(0), UnitsPerHour)));
+    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(At(11)));
 
-    m_clock.SetSystemTime(Utc(2100, 1, 1, 8, 30)); // set back two hours
+    m_clock.SetSystemTime(At(8, 30)); // set back two hours
     CScheduler::OnSystemTimeChanged();
-    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(Utc(2100, 1, 1, 9, 0)));
+    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(At(9)));
 
-    m_clock.SetSystemTime(Utc(2100, 1, 1, 9, 0));
+    m_clock.SetSystemTime(At(9));
     m_scheduler.AwaitPass();
     EXPECT_EQ(target.runs, 1);
-    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(Utc(2100, 1, 1, 10, 0)));
+    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(At(10)));
 }
 
 TEST_F(SchedulerTest, ARaisingTargetIsReportedAndTheOthersStillRun)
