@@ -144,6 +144,9 @@ CScheduleTask* CScheduler::NewTask()
 
 void CScheduler::DeleteTask(CScheduleTask* task)
 {
+    // A queue never keeps a pointer to a deleted task.
+    if (task != nullptr)
+        Unschedule(task);
     delete task;
 }
 
@@ -160,6 +163,9 @@ bool CScheduler::Schedule(CScheduleTask* task, CRunnable* target, const CSchedul
     EnsureArgument(!parameters.relative || parameters.interval != 0);
     EnsureArgument(!parameters.absolute || parameters.period != 0);
     CSynCriticalSectionLock lock(&m_lock);
+    // A queued task keeps its schedule: new parameters would leave its entry behind.
+    if (task->m_dueTick != CScheduleTask::NoTick || task->m_dueTime != CScheduleTask::NoDueTime)
+        return false;
     static_cast<CScheduleTaskParameters&>(*task) = parameters;
     if (task->relative)
         task->m_startTick = CScheduleTask::NoTick;
@@ -304,17 +310,13 @@ bool CScheduler::RemoveFromQueue(CScheduleTask* task)
         due = none;
         return true;
     };
-    if (task->absolute && removeFrom(m_timeQueue, task->m_dueTime, CScheduleTask::NoDueTime))
-    {
+    const bool fromTime = removeFrom(m_timeQueue, task->m_dueTime, CScheduleTask::NoDueTime);
+    if (fromTime)
         UpdateEarliestTime();
-        return true;
-    }
-    if (task->relative && removeFrom(m_tickQueue, task->m_dueTick, CScheduleTask::NoTick))
-    {
+    const bool fromTick = removeFrom(m_tickQueue, task->m_dueTick, CScheduleTask::NoTick);
+    if (fromTick)
         UpdateEarliestTick();
-        return true;
-    }
-    return false;
+    return fromTime || fromTick;
 }
 
 void CScheduler::UpdateEarliestTick()

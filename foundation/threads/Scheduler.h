@@ -35,12 +35,14 @@ public:
     bool IsScheduling() const { return m_started; }
 
     CScheduleTask* NewTask();
+    // Unschedules the task first.
     void DeleteTask(CScheduleTask* task);
 
     // A relative schedule: due delay ms after the first arming, then every interval ms
     // (RunOnce: once; 0 raises CInvalidArgException).
     bool Schedule(CScheduleTask* task, CRunnable* target, DWORD delay, DWORD interval);
-    // Copies the parameters into the task and arms it; false when it was queued already.
+    // Copies the parameters into the task and arms it; false (nothing changed) when it
+    // is queued already.
     bool Schedule(CScheduleTask* task, CRunnable* target, const CScheduleTaskParameters& parameters);
     // Queues a task that is not queued; false otherwise.
     bool Arm(CScheduleTask* task);

@@ -222,7 +222,10 @@ TEST_F(SchedulerTest, ARepeatingTaskKeepsTheGridOfItsFirstArming)
     AdvanceTo(650);
     EXPECT_EQ(target.runs, 2);
     EXPECT_EQ(task->GetDueTick() - task->GetStartTick(), 800);
-    EXPECT_FALSE(m_scheduler.Schedule(task, &target, 0, 200)); // queued already
+    // A queued task keeps its schedule.
+    EXPECT_FALSE(m_scheduler.Schedule(task, &target, CScheduleTaskParameters::Absolute(At(0), UnitsPerHour)));
+    EXPECT_FALSE(task->absolute);
+    EXPECT_EQ(m_scheduler.GetTaskCount(), 1);
 }
 
 TEST_F(SchedulerTest, RefusedSchedules)
