@@ -104,9 +104,11 @@ TEST(MultiStringTest, JoinAndSplit)
     }
 }
 
-TEST(MultiStringTest, SplitOfAStringResourceFindsNoText)
+TEST(MultiStringTest, SplitOfAStringResource)
 {
     CMultiString list = MakeList({"old"});
+    list.Split(MAKEINTRESOURCEA(1901), ";"); // "a;b;;c"
+    EXPECT_EQ(Entries(list), (Strings{"a", "b"}));
     list.Split(MAKEINTRESOURCEA(0xFFF0), ","); // no such resource: the empty text
     EXPECT_EQ(Entries(list), Strings{});
 }

@@ -130,9 +130,9 @@ TEST(ShellPathFunctionsTest, AppendCombineRemoveStrip)
     CString program("C:\\dir\\prog.exe");
     EXPECT_TRUE(RemoveFileSpec(program));
     EXPECT_EQ(program, "C:\\dir");
-    CString bare("prog.exe");
-    EXPECT_FALSE(RemoveFileSpec(bare));
-    EXPECT_EQ(bare, "");
+    CString empty;
+    EXPECT_FALSE(RemoveFileSpec(empty));
+    EXPECT_EQ(empty, "");
 
     CString strip("C:\\dir\\prog.exe");
     StripPath(strip);
