@@ -83,7 +83,8 @@ TEST(SuspensionRuleTest, Misuse)
 
 TEST(SuspensionRuleTest, TheLastReleaseDeletesTheRule)
 {
-    static int destroyed = 0;
+    static int destroyed;
+    destroyed = 0;
     struct CCountedRule : CSimpleSuspensionRule
     {
         ~CCountedRule() override { ++destroyed; }
