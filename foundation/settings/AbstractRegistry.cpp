@@ -1,6 +1,7 @@
 #include "foundation/settings/AbstractRegistry.h"
 
 #include "foundation/mixins/Set.h"
+#include "foundation/settings/MultiString.h"
 #include "platform/InvalidArgException.h"
 
 #include <vector>
@@ -9,6 +10,57 @@ bool CAbstractRegistry::ValueExists(LPCSTR name)
 {
     DWORD size = 0;
     return GetValueSize(name, size);
+}
+
+namespace
+{
+// The value's bytes, zero-filled past what the read delivered, so that a value that
+// shrank since its size was taken parses as its own bytes only.
+bool ReadValueBytes(CAbstractRegistry& store, LPCSTR name, std::vector<char>& bytes)
+{
+    DWORD size = 0;
+    if (!store.GetValueSize(name, size))
+        return false;
+    bytes.assign(size, '\0');
+    return store.ReadBinary(name, bytes.data(), size);
+}
+
+// Parses the value into the cleared list or set.
+template <class Entries>
+bool ReadMultiStringInto(CAbstractRegistry& store, LPCSTR name, Entries* entries)
+{
+    EnsureArgument(entries != nullptr);
+    std::vector<char> bytes;
+    if (!ReadValueBytes(store, name, bytes))
+        return false;
+    CMultiString::Parse(bytes.data(), bytes.size(), *entries);
+    return true;
+}
+} // namespace
+
+bool CAbstractRegistry::ReadMultiString(LPCSTR name, CStringList* list)
+{
+    return ReadMultiStringInto(*this, name, list);
+}
+
+bool CAbstractRegistry::ReadMultiString(LPCSTR name, CStringSet* set)
+{
+    return ReadMultiStringInto(*this, name, set);
+}
+
+bool CAbstractRegistry::WriteMultiString(LPCSTR name, const CMultiString* multiString)
+{
+    EnsureArgument(multiString != nullptr);
+    std::vector<char> form(multiString->GetMultiStringLength());
+    multiString->GetMultiString(form.data());
+    return WriteBinary(name, form.data(), static_cast<DWORD>(form.size()), REG_MULTI_SZ);
+}
+
+bool CAbstractRegistry::WriteMultiString(LPCSTR name, const CStringSet* set)
+{
+    EnsureArgument(set != nullptr);
+    const std::vector<char> form = CMultiString::EncodeSet(*set);
+    return WriteBinary(name, form.data(), static_cast<DWORD>(form.size()), REG_MULTI_SZ);
 }
 
 bool CAbstractRegistry::RecreateSubKey(LPCSTR name)

@@ -15,6 +15,8 @@
 template <class KEY, class ARG_KEY>
 class CSet;
 class CRegistryKeyVisitor;
+class CMultiString;
+class CStringList;
 
 using CStringSet = CSet<CString, LPCSTR>;
 
@@ -55,6 +57,14 @@ public:
     virtual bool WriteEmptyValue(LPCSTR name, DWORD type) = 0;
 
     bool ValueExists(LPCSTR name);
+
+    // Multi-string values: read as raw bytes whatever the value's type (a value of size 0
+    // raises CInvalidArgException), parsed into the cleared list or set; written as
+    // REG_MULTI_SZ. A NULL list, set or multi-string raises CInvalidArgException.
+    bool ReadMultiString(LPCSTR name, CStringList* list);
+    bool ReadMultiString(LPCSTR name, CStringSet* set);
+    bool WriteMultiString(LPCSTR name, const CMultiString* multiString);
+    bool WriteMultiString(LPCSTR name, const CStringSet* set);
     // Delete, then create; true only when both succeed.
     bool RecreateSubKey(LPCSTR name);
 

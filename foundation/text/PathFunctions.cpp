@@ -2,6 +2,8 @@
 
 #include "platform/InvalidArgException.h"
 
+#include <shlwapi.h>
+
 #include <cstring>
 
 namespace
@@ -87,6 +89,17 @@ CString MakePath(const PathParts& parts)
     EnsureFits(path, MAX_PATH);
     return path;
 }
+
+// Runs a shell function in place in the text's buffer (at least MAX_PATH characters)
+// and takes the text up to the first NUL back.
+template <class Operation>
+auto InPathBuffer(CString& path, Operation operation)
+{
+    char* buffer = path.GetBuffer(MAX_PATH);
+    const auto result = operation(buffer);
+    path.ReleaseBuffer();
+    return result;
+}
 } // namespace
 
 CString SetPathExtension(LPCSTR path, LPCSTR extension, bool always)
@@ -122,6 +135,36 @@ CString JoinPath(const CString& folder, const CString& name)
     if (*last == '\\' || *last == ':')
         return folder + name;
     return folder + "\\" + name;
+}
+
+BOOL AppendPath(CString& path, LPCSTR more)
+{
+    // The shell empties the buffer on some failures: work on a copy.
+    CString combined = path;
+    const BOOL appended = InPathBuffer(combined, [more](char* buffer) { return PathAppendA(buffer, more); });
+    if (appended)
+        path = combined;
+    return appended;
+}
+
+CString CombinePath(LPCSTR folder, LPCSTR file)
+{
+    CString combined;
+    InPathBuffer(combined, [folder, file](char* buffer) { return PathCombineA(buffer, folder, file); });
+    return combined;
+}
+
+BOOL RemoveFileSpec(CString& path)
+{
+    return InPathBuffer(path, [](char* buffer) { return PathRemoveFileSpecA(buffer); });
+}
+
+void StripPath(CString& path)
+{
+    InPathBuffer(path, [](char* buffer) {
+        PathStripPathA(buffer);
+        return 0;
+    });
 }
 
 bool IsFile(LPCSTR path)

@@ -16,6 +16,16 @@ CString SetPathFileName(LPCSTR path, LPCSTR name);
 // folder\name; no separator after an empty folder or one ending in '\' or ':'.
 CString JoinPath(const CString& folder, const CString& name);
 
+// The shell's path functions on a CString, in a buffer of at least MAX_PATH characters.
+// AppendPath: path\more; false (the path unchanged) when the result does not fit.
+BOOL AppendPath(CString& path, LPCSTR more);
+// The shell's combination of folder and file ("" when it does not fit).
+CString CombinePath(LPCSTR folder, LPCSTR file);
+// Removes the last element; TRUE when something was removed.
+BOOL RemoveFileSpec(CString& path);
+// Leaves only the file name (the part after the last "\" or ":").
+void StripPath(CString& path);
+
 bool IsFile(LPCSTR path);
 bool IsDirectory(LPCSTR path);
 // true when there is no such file (any more).

@@ -90,7 +90,7 @@ TEST(StateMixinTest, LockableAndFlushableHooks)
     } writer;
     EXPECT_FALSE(writer.Flush()); // not dirty
     writer.MarkDirty();
-    EXPECT_TRUE(writer.Flush());  // write fails: dirty again
+    EXPECT_FALSE(writer.Flush()); // write fails: reported, dirty again
     EXPECT_TRUE(writer.IsDirty());
     EXPECT_TRUE(writer.Flush());
     EXPECT_FALSE(writer.IsDirty());

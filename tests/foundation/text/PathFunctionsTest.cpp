@@ -116,3 +116,37 @@ TEST(PathFunctionsTest, FilesAndDirectories)
     EXPECT_TRUE(IsDirectory(folder));
 }
 } // namespace
+
+namespace
+{
+TEST(ShellPathFunctionsTest, AppendCombineRemoveStrip)
+{
+    CString path("C:\\dir");
+    EXPECT_TRUE(AppendPath(path, "sub\\file.txt"));
+    EXPECT_EQ(path, "C:\\dir\\sub\\file.txt");
+    EXPECT_EQ(CombinePath("C:\\dir", "file.txt"), "C:\\dir\\file.txt");
+    EXPECT_EQ(CombinePath("C:\\dir", "..\\x"), "C:\\x");
+
+    CString program("C:\\dir\\prog.exe");
+    EXPECT_TRUE(RemoveFileSpec(program));
+    EXPECT_EQ(program, "C:\\dir");
+    CString empty;
+    EXPECT_FALSE(RemoveFileSpec(empty));
+    EXPECT_EQ(empty, "");
+
+    CString strip("C:\\dir\\prog.exe");
+    StripPath(strip);
+    EXPECT_EQ(strip, "prog.exe");
+    CString drive("C:prog.exe");
+    StripPath(drive);
+    EXPECT_EQ(drive, "prog.exe");
+}
+
+TEST(ShellPathFunctionsTest, AppendThatDoesNotFitKeepsThePath)
+{
+    CString path("C:\\" + CString('a', 200));
+    const CString before = path;
+    EXPECT_FALSE(AppendPath(path, CString('b', 100)));
+    EXPECT_EQ(path, before);
+}
+} // namespace
