@@ -4,6 +4,7 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/sync/SynProvider.h"
 #include "foundation/threads/DefaultWaitTimeout.h"
+#include "foundation/threads/SurvivingStep.h"
 #include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/time/FileTime.h"
 #include "foundation/time/TickClock.h"
@@ -51,29 +52,6 @@ void TakeDue(Queue& queue, Due now, Due CScheduleTask::*dueField, Due none, std:
     }
 }
 
-std::string DescribeFailure(const std::exception_ptr& failure)
-{
-    try
-    {
-        std::rethrow_exception(failure);
-    }
-    catch (const char* text)
-    {
-        return text != nullptr ? text : "<No Message>";
-    }
-    catch (const CException& exception)
-    {
-        return exception.GetErrorText();
-    }
-    catch (const std::exception& exception)
-    {
-        return exception.what();
-    }
-    catch (...)
-    {
-        return "<No Message>";
-    }
-}
 } // namespace
 
 CScheduler::CScheduler()
@@ -389,16 +367,8 @@ void CScheduler::RunCollected(CScheduleTask* task)
 
 void CScheduler::RunTarget(CScheduleTask* task)
 {
-    try
-    {
-        task->m_target->Run();
-    }
-    catch (...)
-    {
-        // The scheduler survives a failing target; the failure is not silent.
-        const std::string text = "Scheduled task failed: " + DescribeFailure(std::current_exception());
-        CThreadErrorSink::GetInstance().Report(GetWorkerName().c_str(), text.c_str());
-    }
+    // The scheduler survives a failing target; the failure is reported, never silent.
+    RunSurvivingStep(GetWorkerName().c_str(), [task] { task->m_target->Run(); });
 }
 
 bool CScheduler::IsSchedulerThread() const

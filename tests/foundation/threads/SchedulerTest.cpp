@@ -261,7 +261,7 @@ TEST_F(SchedulerTest, AnHourlyTaskFollowsTheSystemClock)
     EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(At(10)));
 }
 
-TEST_F(SchedulerTest, ARaisingTargetIsReportedAndTheOthersStillRun)
+TEST_F(SchedulerTest, ARaisingTargetIsReportedAsSurvivedAndTheOthersStillRun)
 {
     CRecordingErrorSink sink;
     CCountingTarget raising([] { throw std::runtime_error("meter gone"); });
@@ -272,7 +272,7 @@ TEST_F(SchedulerTest, ARaisingTargetIsReportedAndTheOthersStillRun)
     AdvanceTo(110);
     EXPECT_EQ(raising.runs, 2);
     EXPECT_EQ(quiet.runs, 2);
-    const auto reports = sink.GetReports();
+    const auto reports = sink.GetSurvivedReports();
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].second.find("meter gone"), std::string::npos);
     EXPECT_TRUE(m_scheduler.IsActive());
