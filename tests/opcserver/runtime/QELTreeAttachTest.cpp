@@ -18,6 +18,11 @@ constexpr LCID TestLcid = LOCALE_SYSTEM_DEFAULT;
 class CTreeComponent : public CQELComponentBase, public CQELAddressSpace
 {
 public:
+    // The root hooks of the lifecycle base are empty: the address space's own serve.
+    using CQELAddressSpace::AttachRoot;
+    using CQELAddressSpace::CreateRoot;
+    using CQELAddressSpace::DeleteRoot;
+    using CQELAddressSpace::DetachRoot;
     bool LookupChannel(LPCSTR, CAbstractDeviceChannel*&) override { return false; }
     CAbstractChannel* GetCacheChannel() override { return nullptr; }
     FILETIME GetCurrentTime() override { return FILETIME{}; }
