@@ -4,13 +4,14 @@
 #pragma once
 
 #include "opcserver/runtime/QELComponentBase.h"
+#include "tests/opcserver/runtime/StubComponent.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-class CRecordingComponent : public CQELComponentBase
+class CRecordingComponent : public CStubComponent
 {
 public:
     CRecordingComponent()
@@ -19,8 +20,7 @@ public:
         SetServerName(TestServerName);
     }
 
-    bool LookupChannel(LPCSTR, CAbstractDeviceChannel*&) override { return false; }
-    CAbstractChannel* GetCacheChannel() override { return nullptr; }
+    FILETIME GetCurrentTime() override { return CQELComponentBase::GetCurrentTime(); }
 
     bool ReadConfigurationFile(CString path) override
     {
