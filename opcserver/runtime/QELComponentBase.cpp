@@ -277,7 +277,9 @@ void CQELComponentBase::DestroyChannels()
 
 void CQELComponentBase::LoadParameters()
 {
-    CQELComponentBaseParameters::Load(this);
+    // Through the settings mix-in, so a derived component loads its own values too.
+    CRegistrable& parameters = *this;
+    parameters.Load(this);
 }
 
 bool CQELComponentBase::MatchesCLSID(REFCLSID clsid, CString text)

@@ -206,7 +206,9 @@ TEST_F(QELComponentBase, StopAsksRegisteredServersToGoAndWaitsAtMostFiveSeconds)
         EXPECT_LT(elapsed, c.below);
         EXPECT_EQ(c.server ? std::vector<std::string>{""} : std::vector<std::string>{}, component->Reasons());
         if (c.server && !c.workerStarts)
+        {
             EXPECT_EQ(GetCurrentThreadId(), component->m_notifyThreads.at(0)) << "told by Stop itself";
+        }
         m_module.RemoveComponent(component);
     }
 }
