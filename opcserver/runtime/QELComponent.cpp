@@ -5,12 +5,12 @@
 #include "idl/OpcDa.h"
 #include "opcserver/runtime/AbstractGroup.h"
 #include "opcserver/runtime/AbstractServer.h"
-#include "opcserver/runtime/IOResponse.h"
 #include "opcserver/runtime/QELModule.h"
 #include "opcserver/runtime/QELProperty.h"
 #include "opcserver/runtime/QELRoot.h"
 #include "opcserver/runtime/QELSignal.h"
 #include "opcserver/runtime/QELTreeGuard.h"
+#include "opcserver/runtime/ResponseDelivery.h"
 #include "platform/ComPtr.h"
 #include "platform/InvalidArgException.h"
 
@@ -23,19 +23,6 @@ constexpr DWORD RunningCallPoll = 10;
 constexpr char UnloadThreadName[] = "Configuration unload";
 constexpr char AutomaticNameFormat[] = "@@%d";
 
-// Leaves the group-handle map's lock that a successful lookup left held.
-class CLockedGroup
-{
-public:
-    explicit CLockedGroup(CAbstractGroup* group) : m_group(group) {}
-    ~CLockedGroup() { CAbstractServer::UnlockGroup(m_group); }
-    CLockedGroup(const CLockedGroup&) = delete;
-    CLockedGroup& operator=(const CLockedGroup&) = delete;
-    CAbstractGroup* operator->() const { return m_group; }
-
-private:
-    CAbstractGroup* m_group;
-};
 } // namespace
 
 CQELComponent::CQELComponent()
@@ -76,13 +63,7 @@ CAbstractChannel* CQELComponent::GetCacheChannel()
 
 void CQELComponent::DeliverResponse(const CIOResponse& response)
 {
-    CAbstractGroup* found = nullptr;
-    // A group that is gone takes its transaction with it: the answer is dropped.
-    if (!CAbstractServer::LockGroup(response.GetGroupHandle(), found))
-        return;
-    CLockedGroup group(found);
-    EnsureArgument(group->GetGroupComponent() == static_cast<CAbstractComponent*>(this));
-    group->QueueResponse(response);
+    DeliverResponseToGroup(this, response);
 }
 
 bool CQELComponent::FindValueProvider(CQELLeaf* leaf, CQELSignal*& provider)
