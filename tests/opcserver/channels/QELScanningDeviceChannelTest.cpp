@@ -1,5 +1,6 @@
 #include "opcserver/channels/QELScanningDeviceChannel.h"
 
+#include "opcserver/runtime/QELAddressSpace.h"
 #include "opcserver/runtime/QELTag.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
 
@@ -202,5 +203,40 @@ TEST_F(ScanningChannelTest, PauseSleepsTheScanAndRefusesReads)
     EXPECT_EQ(PausedReadQuality, cache.GetQuality());
     channel.Resume();
     EXPECT_FALSE(channel.IsPaused());
+}
+
+// The component is its own scanning channel "$$Component", beside its address space.
+class COwnChannelComponent : public CChannelTestComponent, public CQELAddressSpace, public CQELScanningDeviceChannel
+{
+public:
+    COwnChannelComponent()
+    {
+        SetName(ComponentChannelName);
+        SetChannelComponent(this);
+    }
+};
+
+TEST(OwnChannel, ComponentServesAsItsOwnScanningChannel)
+{
+    CSteppingTimeSource time(100, 0);
+    CScopedTestClock clock(&time);
+    COwnChannelComponent component;
+    CFakeGroup group(&component);
+    CScriptedLeaf leaf;
+    leaf.m_deviceValue = GoodValue(6);
+
+    component.ActivateLeaf(&leaf);
+    component.ScanManagementOnce();
+    CIORequest request = ReadRequest(group, 1, &leaf);
+    component.PostRequest(request);
+    component.ProcessIOOnce();
+
+    EXPECT_EQ(std::vector<int>{0}, component.ActiveReports());
+    EXPECT_EQ(std::vector<int>{0}, component.ScannedReports());
+    ASSERT_EQ(1u, group.ResponseCount());
+    EXPECT_EQ(6, group.Responses()[0].GetVTQ().GetValue().lVal);
+    component.DeactivateLeaf(&leaf);
+    component.ScanManagementOnce();
+    EXPECT_EQ(0, component.GetScannedLeafCount());
 }
 }
