@@ -156,8 +156,9 @@ HRESULT CMBusServer::GetShutdownConnections(IEnumConnections** connections)
 {
     EnsureArgument(connections != nullptr);
     *connections = nullptr;
-    ObjectLock lock(this);
-    // A server that is going is never revived by a reference of the snapshot.
+    // Without the object lock: a call that holds it through a long device wait must not
+    // hold up the component's notification of every other server. The sink list has a
+    // lock of its own. A server that is going is never revived by the snapshot.
     if (m_inFinalRelease)
         return S_FALSE;
     return EnumConnections(connections);
