@@ -1,17 +1,12 @@
-// The process's module. Until the OPC server core brings the runtime module and the
-// component, it loads the module settings from the component's settings key itself
-// when it is initialised, as the component will when it is attached.
+// The process's module: the runtime module of the OPC server core. Attaching the
+// component loads the module settings from the component's key.
 #pragma once
 
-#include "comhost/Module.h"
+#include "opcserver/runtime/QELModule.h"
 
 // The AppID of the server in registry form.
 inline constexpr char MBusAppIdText[] = "{7E40A1C3-2B8F-4D95-A6C0-1F93E8B27D44}";
-// The component's settings key below HKLM.
-inline constexpr char MBusSettingsKey[] = "SOFTWARE\\Zantrel\\Vexmor Server";
 
-class CMBusModule : public CModule
+class CMBusModule : public CQELModule
 {
-public:
-    void OnInit() override;
 };

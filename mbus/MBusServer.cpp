@@ -1,130 +1,126 @@
 #include "mbus/MBusServer.h"
 
 #include "foundation/com/CoTaskStrings.h"
-#include "foundation/time/FileTime.h"
-#include "foundation/text/VersionInfo.h"
+#include "foundation/com/HResultTrap.h"
+#include "opcserver/base/OPCErrorTexts.h"
+#include "opcserver/runtime/QELComponent.h"
+#include "opcserver/runtime/QELModule.h"
 #include "platform/ComTaskMemPtr.h"
 #include "platform/ExceptionBarrier.h"
-#include "platform/String.h"
+#include "platform/InvalidArgException.h"
 
 namespace
 {
-// The text of a system or OPC error code; empty when there is none.
-CString ErrorText(HRESULT code)
-{
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
-    CString text(length != 0 ? buffer : "");
-    LocalFree(buffer);
-    text.TrimRight();
-    return text;
+// How often WaitForCallsToEnd looks again.
+constexpr DWORD RunningCallPoll = 5;
 }
-} // namespace
+
+CMBusServer::CMBusServer()
+{
+    SetErrorTextMode(ErrorTextModeDataAccess);
+}
 
 HRESULT CMBusServer::FinalConstruct()
 {
     return ExceptionBarrier([&] {
-        m_startTime = GetCurrentFileTime();
-        // major.minor.build of the program's file version.
-        CVersionInfo version(static_cast<HMODULE>(nullptr));
-        VS_FIXEDFILEINFO* info = nullptr;
-        if (version.Request()) {
-            if (version.GetFixedFileInfo(&info) && info != nullptr) {
-                m_version[0] = HIWORD(info->dwFileVersionMS);
-                m_version[1] = LOWORD(info->dwFileVersionMS);
-                m_version[2] = HIWORD(info->dwFileVersionLS);
-            }
-            version.Release();
-        }
+        CQELModule* module = CQELModule::GetInstance();
+        EnsureArgument(module != nullptr);
+        m_component = dynamic_cast<CQELComponent*>(module->GetComponent());
+        EnsureArgument(m_component != nullptr);
+        m_component->RegisterServer(this);
+        m_registered = true;
         return S_OK;
     });
 }
 
+void CMBusServer::FinalRelease()
+{
+    CRunningCall call(m_runningCalls);
+    m_inFinalRelease = true;
+    if (m_registered)
+        m_component->UnregisterServer(this);
+    m_registered = false;
+}
+
 STDMETHODIMP CMBusServer::SetLocaleID(LCID dwLcid)
 {
-    return dwLcid == SupportedLocale ? S_OK : E_INVALIDARG;
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::SetLocaleID(dwLcid);
 }
 
 STDMETHODIMP CMBusServer::GetLocaleID(LCID* pdwLcid)
 {
-    if (!pdwLcid)
-        return E_INVALIDARG;
-    *pdwLcid = SupportedLocale;
-    return S_OK;
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::GetLocaleID(pdwLcid);
 }
 
 STDMETHODIMP CMBusServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid)
 {
-    if (!pdwCount || !pdwLcid)
-        return E_INVALIDARG;
-    *pdwCount = 0;
-    *pdwLcid = nullptr;
-    CComTaskMemPtr<LCID> locales;
-    if (!locales.Allocate(1))
-        return E_OUTOFMEMORY;
-    locales.Get()[0] = SupportedLocale;
-    *pdwLcid = locales.Detach();
-    *pdwCount = 1;
-    return S_OK;
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::QueryAvailableLocaleIDs(pdwCount, pdwLcid);
 }
 
 STDMETHODIMP CMBusServer::GetErrorString(HRESULT dwError, LPWSTR* ppString)
 {
-    if (!ppString)
-        return E_INVALIDARG;
-    *ppString = nullptr;
-    return ExceptionBarrier([&] {
-        CString text = ErrorText(dwError);
-        if (text.IsEmpty())
-            return E_INVALIDARG;
-        return CoTaskAllocStringA(text, ppString, false);
-    });
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::GetErrorString(dwError, ppString);
 }
 
-STDMETHODIMP CMBusServer::SetClientName(LPCWSTR)
+STDMETHODIMP CMBusServer::SetClientName(LPCWSTR szName)
 {
-    return S_OK;
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::SetClientName(szName);
 }
 
 STDMETHODIMP CMBusServer::AddGroup(LPCWSTR, BOOL, DWORD, OPCHANDLE, LONG*, FLOAT*, DWORD, OPCHANDLE*, DWORD*, REFIID,
-                                   LPUNKNOWN*)
+                                   LPUNKNOWN* ppUnk)
 {
+    CRunningCall call(m_runningCalls);
+    if (ppUnk != nullptr)
+        *ppUnk = nullptr;
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CMBusServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString)
 {
-    if (dwLocale != SupportedLocale && dwLocale != LOCALE_NEUTRAL)
-        return E_INVALIDARG;
-    return GetErrorString(dwError, ppString);
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppString == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppString = nullptr;
+        if (dwLocale != LOCALE_SYSTEM_DEFAULT && dwLocale != NeutralLocale)
+            return CHECK_HRESULT(E_INVALIDARG);
+        return FormatErrorString(dwError, dwLocale, ppString);
+    });
 }
 
-STDMETHODIMP CMBusServer::GetGroupByName(LPCWSTR, REFIID, LPUNKNOWN*)
+STDMETHODIMP CMBusServer::GetGroupByName(LPCWSTR, REFIID, LPUNKNOWN* ppUnk)
 {
+    CRunningCall call(m_runningCalls);
+    if (ppUnk != nullptr)
+        *ppUnk = nullptr;
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CMBusServer::GetStatus(OPCSERVERSTATUS** ppServerStatus)
 {
-    if (!ppServerStatus)
-        return E_INVALIDARG;
-    *ppServerStatus = nullptr;
-    return ExceptionBarrier([&] {
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppServerStatus == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppServerStatus = nullptr;
         CComTaskMemPtr<OPCSERVERSTATUS> status;
         if (!status.Allocate(1))
             return E_OUTOFMEMORY;
         ZeroMemory(status.Get(), sizeof(OPCSERVERSTATUS));
-        status->ftStartTime = m_startTime;
-        status->ftCurrentTime = GetCurrentFileTime();
-        // No configuration is loaded in this build.
-        status->dwServerState = OPC_STATUS_NOCONFIG;
-        status->dwBandWidth = 0xFFFFFFFF;
-        status->wMajorVersion = m_version[0];
-        status->wMinorVersion = m_version[1];
-        status->wBuildNumber = m_version[2];
-        HRESULT hr = CoTaskAllocStringW(DefaultVendorInfo, &status->szVendorInfo, false);
+        status->ftStartTime = m_component->GetStartTime();
+        status->ftCurrentTime = m_component->GetCurrentTime();
+        status->dwServerState = static_cast<OPCSERVERSTATE>(m_component->GetServerState());
+        status->dwBandWidth = m_component->GetBandWidth();
+        m_component->GetVersion(&status->wMajorVersion, &status->wMinorVersion, &status->wBuildNumber);
+        const HRESULT hr = CoTaskAllocCString(m_component->GetVendorName(), &status->szVendorInfo, false);
         if (FAILED(hr))
             return hr;
         *ppServerStatus = status.Detach();
@@ -134,12 +130,59 @@ STDMETHODIMP CMBusServer::GetStatus(OPCSERVERSTATUS** ppServerStatus)
 
 STDMETHODIMP CMBusServer::RemoveGroup(OPCHANDLE, BOOL)
 {
+    CRunningCall call(m_runningCalls);
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CMBusServer::CreateGroupEnumerator(OPCENUMSCOPE, REFIID, LPUNKNOWN* ppUnk)
 {
-    if (ppUnk)
+    CRunningCall call(m_runningCalls);
+    if (ppUnk != nullptr)
         *ppUnk = nullptr;
     return E_NOTIMPL;
+}
+
+bool CMBusServer::LookupErrorString(HRESULT code, LCID lcid, CString& text)
+{
+    return LookupRuntimeErrorText(code, text) || CQELCommon::LookupErrorString(code, lcid, text);
+}
+
+void CMBusServer::SetSyncTransactionTimeout(DWORD milliseconds)
+{
+    CQELGroupParameters::SetSyncTransactionTimeout(milliseconds);
+}
+
+HRESULT CMBusServer::GetShutdownConnections(IEnumConnections** connections)
+{
+    EnsureArgument(connections != nullptr);
+    *connections = nullptr;
+    // Without the object lock: a call that holds it through a long device wait must not
+    // hold up the component's notification of every other server. The sink list has a
+    // lock of its own. A server that is going is never revived by the snapshot.
+    if (m_inFinalRelease)
+        return S_FALSE;
+    return EnumConnections(connections);
+}
+
+void CMBusServer::DisconnectClients()
+{
+    CoDisconnectObject(static_cast<IOPCServer*>(this), 0);
+}
+
+bool CMBusServer::WaitForCallsToEnd(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (m_runningCalls.load() != 0)
+    {
+        if (GetTickCount() - start >= milliseconds)
+            return false;
+        Sleep(RunningCallPoll);
+    }
+    return true;
+}
+
+void CMBusServer::Destroy()
+{
+    // The object's destructor runs the final release whatever the reference count.
+    delete this;
 }

@@ -5,13 +5,17 @@
 //   reaching the group (mean, 99th percentile, max).
 // - Scan: one collection pass of the periodic scan over 1,000 and 10,000 due schedule
 //   entries (the reads themselves left out); prints the time per pass and per entry.
-// - Last-server disconnect with 1/10/50 channels needs the component; not measured here.
+// - Last-server disconnect: the time from the last server's unregistration until the
+//   IO threads of all 1, 10 or 50 channels of a component have ended.
 // Not a test: it prints numbers. Exit code 1 when a response goes missing.
 //   ChannelBenchmark.exe [seconds per IO series]
 #include "opcserver/channels/QELDeviceChannel.h"
 #include "opcserver/channels/QELScanningDeviceChannel.h"
+#include "opcserver/runtime/AbstractServer.h"
+#include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
+#include "tests/opcserver/runtime/ComponentTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +36,7 @@ constexpr int ScanPasses = 20;
 constexpr DWORD ScanRate = 1000;
 constexpr double DefaultSecondsPerSeries = 2.0;
 constexpr DWORD BurstTimeoutMs = 5000;
+constexpr int DisconnectChannelCounts[] = {1, 10, 50};
 
 // A group that stamps each response's arrival and wakes the waiting poster.
 class CTimingGroup : public CFakeGroup
@@ -168,6 +173,63 @@ void MeasureScanPass(int entries)
     std::printf("Scan pass %6d entries: %9.1f us per pass, %6.3f us per entry (%lld collected)\n", entries, perPass,
                 perPass / entries, channel.m_collected);
 }
+// A component with the own channel and channels-1 more scanning channels.
+class CBenchmarkComponent : public CQELComponent
+{
+public:
+    explicit CBenchmarkComponent(int channels) : m_extraChannels(channels - 1) {}
+    void AddOwnChannel() override
+    {
+        CQELComponent::AddOwnChannel();
+        for (int index = 0; index < m_extraChannels; ++index)
+            AddChannel(new CQELScanningDeviceChannel(("Line " + std::to_string(index)).c_str()));
+    }
+
+private:
+    int m_extraChannels;
+};
+
+// A server as the component sees it; nothing to tell, nothing running.
+class CIdleServer : public CAbstractServer
+{
+public:
+    void SetSyncTransactionTimeout(DWORD) override {}
+    HRESULT GetShutdownConnections(IEnumConnections** connections) override
+    {
+        *connections = nullptr;
+        return S_FALSE;
+    }
+    void DisconnectClients() override {}
+    bool WaitForCallsToEnd(DWORD) override { return true; }
+    void Destroy() override {}
+};
+
+// The time from the last server's unregistration to every channel's IO thread ended.
+void MeasureLastServerDisconnect(int channels)
+{
+    constexpr int Rounds = 5;
+    CTestQELModule module;
+    auto* component = new CBenchmarkComponent(channels);
+    module.AddComponent(component);
+    component->SetModule(&module);
+    component->Start();
+    double total = 0;
+    double worst = 0;
+    for (int round = 0; round < Rounds; ++round)
+    {
+        CIdleServer server;
+        component->RegisterServer(&server);
+        Sleep(50); // the IO threads are waiting for requests
+        const Clock::time_point start = Clock::now();
+        component->UnregisterServer(&server);
+        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        total += elapsed;
+        worst = std::max(worst, elapsed);
+    }
+    component->Stop();
+    component->SetModule(nullptr);
+    std::printf("Last-server disconnect %2d channels: %8.1f ms mean, %8.1f ms max\n", channels, total / Rounds, worst);
+}
 }
 
 int main(int argc, char** argv)
@@ -178,6 +240,7 @@ int main(int argc, char** argv)
         ok = MeasureIO(burst, seconds > 0 ? seconds : DefaultSecondsPerSeries) && ok;
     for (int entries : ScanEntryCounts)
         MeasureScanPass(entries);
-    std::printf("Last-server disconnect (1/10/50 channels): not measured (needs the component)\n");
+    for (int channels : DisconnectChannelCounts)
+        MeasureLastServerDisconnect(channels);
     return ok ? 0 : 1;
 }

@@ -1,11 +1,21 @@
 // OpcClient.exe: a command-line client for OPC DA servers.
 //   OpcClient.exe <progid|{clsid}> status               the server status, one field a line
 //   OpcClient.exe <progid|{clsid}> errorstring <code>   the server's text of an error code
+//   OpcClient.exe <progid|{clsid}> commonerror <code>   the same through IOPCCommon
+//   OpcClient.exe <progid|{clsid}> locale               IOPCCommon::GetLocaleID
+//   OpcClient.exe <progid|{clsid}> setlocale <lcid>     IOPCCommon::SetLocaleID
+//   OpcClient.exe <progid|{clsid}> locales              IOPCCommon::QueryAvailableLocaleIDs
+//   OpcClient.exe <progid|{clsid}> clientname [name]    IOPCCommon::SetClientName (none: empty)
+//   OpcClient.exe <progid|{clsid}> hold <seconds> [release]
+//       keeps the server object with an IOPCShutdown sink for the time, printing each
+//       ShutdownRequest; with "release" it lets go of the server inside the first one
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
 #include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
+#include "platform/ComObject.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"
+#include "tools/opcclient/OpcShutdownSink.h"
 #include "tools/opcclient/OpcText.h"
 
 #include <cstdio>
@@ -44,23 +54,162 @@ int Status(COpcConnection& connection, int, char**)
     return 0;
 }
 
+bool ParseNumber(int argc, char** argv, const char* what, unsigned long& value);
+
 int ErrorString(COpcConnection& connection, int argc, char** argv)
 {
-    if (argc < 1) {
-        std::printf("error: errorstring needs a code, e.g. 0xC0040007\n");
+    unsigned long code = 0;
+    if (!ParseNumber(argc, argv, "errorstring", code))
         return ExitUsage;
-    }
-    char* end = nullptr;
-    unsigned long code = std::strtoul(argv[0], &end, 0);
-    if (!end || *end) {
-        std::printf("error: not a number: %s\n", argv[0]);
-        return ExitUsage;
-    }
     CComTaskMemPtr<WCHAR> text;
     HRESULT hr = connection.Server()->GetErrorString(static_cast<HRESULT>(code), LOCALE_SYSTEM_DEFAULT, &text);
     if (FAILED(hr))
         return Fail("GetErrorString", hr);
     std::printf("%s\n", COpcText::Utf8(text).c_str());
+    return 0;
+}
+
+// A number argument (decimal or 0x...); false after printing the usage error.
+bool ParseNumber(int argc, char** argv, const char* what, unsigned long& value)
+{
+    if (argc < 1) {
+        std::printf("error: %s needs a number\n", what);
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtoul(argv[0], &end, 0);
+    if (!end || *end) {
+        std::printf("error: not a number: %s\n", argv[0]);
+        return false;
+    }
+    return true;
+}
+
+int QueryCommon(COpcConnection& connection, CComPtr<IOPCCommon>& common)
+{
+    HRESULT hr = connection.Query(IID_IOPCCommon, common);
+    return FAILED(hr) ? Fail("QueryInterface(IOPCCommon)", hr) : 0;
+}
+
+int CommonError(COpcConnection& connection, int argc, char** argv)
+{
+    unsigned long code = 0;
+    if (!ParseNumber(argc, argv, "commonerror", code))
+        return ExitUsage;
+    CComPtr<IOPCCommon> common;
+    if (int failed = QueryCommon(connection, common))
+        return failed;
+    CComTaskMemPtr<WCHAR> text;
+    HRESULT hr = common->GetErrorString(static_cast<HRESULT>(code), &text);
+    if (FAILED(hr))
+        return Fail("GetErrorString", hr);
+    std::printf("%s\n", COpcText::Utf8(text).c_str());
+    return 0;
+}
+
+int Locale(COpcConnection& connection, int, char**)
+{
+    CComPtr<IOPCCommon> common;
+    if (int failed = QueryCommon(connection, common))
+        return failed;
+    LCID lcid = 0;
+    HRESULT hr = common->GetLocaleID(&lcid);
+    if (FAILED(hr))
+        return Fail("GetLocaleID", hr);
+    std::printf("LocaleID: 0x%08lX\n", static_cast<unsigned long>(lcid));
+    return 0;
+}
+
+int SetLocale(COpcConnection& connection, int argc, char** argv)
+{
+    unsigned long lcid = 0;
+    if (!ParseNumber(argc, argv, "setlocale", lcid))
+        return ExitUsage;
+    CComPtr<IOPCCommon> common;
+    if (int failed = QueryCommon(connection, common))
+        return failed;
+    HRESULT hr = common->SetLocaleID(static_cast<LCID>(lcid));
+    if (FAILED(hr))
+        return Fail("SetLocaleID", hr);
+    std::printf("SetLocaleID: ok\n");
+    return 0;
+}
+
+int Locales(COpcConnection& connection, int, char**)
+{
+    CComPtr<IOPCCommon> common;
+    if (int failed = QueryCommon(connection, common))
+        return failed;
+    DWORD count = 0;
+    LCID* raw = nullptr;
+    HRESULT hr = common->QueryAvailableLocaleIDs(&count, &raw);
+    CComTaskMemPtr<LCID> lcids(raw);
+    if (FAILED(hr))
+        return Fail("QueryAvailableLocaleIDs", hr);
+    std::printf("LocaleIDs:");
+    for (DWORD i = 0; i < count; ++i)
+        std::printf(" 0x%08lX", static_cast<unsigned long>(lcids.Get()[i]));
+    std::printf("\n");
+    return 0;
+}
+
+int ClientName(COpcConnection& connection, int argc, char** argv)
+{
+    CComPtr<IOPCCommon> common;
+    if (int failed = QueryCommon(connection, common))
+        return failed;
+    const std::wstring name = argc > 0 ? COpcText::Wide(argv[0]) : std::wstring();
+    // A NULL name never crosses the process boundary (the proxy refuses it).
+    HRESULT hr = common->SetClientName(name.c_str());
+    if (FAILED(hr))
+        return Fail("SetClientName", hr);
+    std::printf("SetClientName: ok\n");
+    return 0;
+}
+
+int Hold(COpcConnection& connection, int argc, char** argv)
+{
+    unsigned long seconds = 0;
+    if (!ParseNumber(argc, argv, "hold", seconds))
+        return ExitUsage;
+    const bool release = argc > 1 && _stricmp(argv[1], "release") == 0;
+    CComPtr<IConnectionPointContainer> container;
+    HRESULT hr = connection.Query(IID_IConnectionPointContainer, container);
+    if (FAILED(hr))
+        return Fail("QueryInterface(IConnectionPointContainer)", hr);
+    CComPtr<IConnectionPoint> point;
+    hr = container->FindConnectionPoint(IID_IOPCShutdown, &point);
+    if (FAILED(hr))
+        return Fail("FindConnectionPoint", hr);
+    CComObject<COpcShutdownSink>* sink = nullptr;
+    hr = CComObject<COpcShutdownSink>::CreateInstance(&sink);
+    if (FAILED(hr))
+        return Fail("CreateInstance(sink)", hr);
+    CComPtr<IUnknown> sinkHolder(sink->GetUnknown());
+    DWORD cookie = 0;
+    hr = point->Advise(sink->GetUnknown(), &cookie);
+    if (FAILED(hr))
+        return Fail("Advise", hr);
+    if (release) {
+        // A polite client: it leaves as soon as it is asked to, from the callback.
+        sink->SetOnRequest([&] {
+            point->Unadvise(cookie);
+            point.Release();
+            container.Release();
+            connection.Release();
+            std::printf("Released\n");
+        });
+    }
+    std::printf("Holding\n");
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < seconds * 1000UL) {
+        if (release && sink->WaitForRequest(0)) // set once the callback has let go
+            break;
+        Sleep(50);
+    }
+    std::printf("ShutdownRequests: %d\n", sink->GetRequestCount());
+    if (point)
+        point->Unadvise(cookie);
     return 0;
 }
 
@@ -73,6 +222,12 @@ struct CCommand
 const CCommand Commands[] = {
     {"status", Status},
     {"errorstring", ErrorString},
+    {"commonerror", CommonError},
+    {"locale", Locale},
+    {"setlocale", SetLocale},
+    {"locales", Locales},
+    {"clientname", ClientName},
+    {"hold", Hold},
 };
 
 int Usage()

@@ -14,6 +14,8 @@ public:
     // S_OK or the failing HRESULT; `failedStep` names the call that failed.
     HRESULT Connect(const char* server, std::string& failedStep);
     IOPCServer* Server() const noexcept { return m_server.Get(); }
+    // Gives the server object back (the connection is unusable afterwards).
+    void Release() noexcept { m_server.Release(); }
     // Another interface of the server object; NULL when it has none.
     template <class I>
     HRESULT Query(REFIID iid, CComPtr<I>& out) const

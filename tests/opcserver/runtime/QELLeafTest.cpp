@@ -29,6 +29,11 @@ const FILETIME GivenTime = {0x22222222, 0x01D90000};
 class CFakeComponent : public CStubComponent, public CQELAddressSpace
 {
 public:
+    // The root hooks of the lifecycle base are empty: the address space's own serve.
+    using CQELAddressSpace::AttachRoot;
+    using CQELAddressSpace::CreateRoot;
+    using CQELAddressSpace::DeleteRoot;
+    using CQELAddressSpace::DetachRoot;
     bool LookupChannel(LPCSTR name, CAbstractDeviceChannel*& channel) override
     {
         const auto found = m_channels.find(name);

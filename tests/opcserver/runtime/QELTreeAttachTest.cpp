@@ -19,6 +19,11 @@ constexpr LCID TestLcid = LOCALE_SYSTEM_DEFAULT;
 class CTreeComponent : public CStubComponent, public CQELAddressSpace
 {
 public:
+    // The root hooks of the lifecycle base are empty: the address space's own serve.
+    using CQELAddressSpace::AttachRoot;
+    using CQELAddressSpace::CreateRoot;
+    using CQELAddressSpace::DeleteRoot;
+    using CQELAddressSpace::DetachRoot;
     CQELBranchBase* NewRoot() override { return new CQELRoot(); }
 };
 

@@ -1,0 +1,21 @@
+#include "opcserver/runtime/QELGroupParameters.h"
+
+#include "foundation/settings/AbstractRegistry.h"
+#include "platform/InvalidArgException.h"
+
+void CQELGroupParameters::Load(CAbstractRegistry* store)
+{
+    EnsureArgument(store != nullptr);
+    store->ReadDWORD(SyncTransactionTimeoutValueName, m_syncTransactionTimeout);
+}
+
+void CQELGroupParameters::Save(CAbstractRegistry* store)
+{
+    EnsureArgument(store != nullptr);
+    store->WriteDWORD(SyncTransactionTimeoutValueName, m_syncTransactionTimeout);
+}
+
+void CQELGroupParameters::Reset()
+{
+    m_syncTransactionTimeout = DefaultSyncTransactionTimeout;
+}

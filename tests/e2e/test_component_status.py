@@ -1,0 +1,177 @@
+"""The component behind MBus.exe seen by a real OPC client through COM: GetStatus with
+the configuration state, start time, vendor text, time adjustment and version; the
+IOPCCommon methods and error texts across the process boundary; and a service stop
+while a client keeps its server object with an IOPCShutdown sink."""
+import datetime
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
+import winetest  # noqa: E402
+
+BOUND = 60
+SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
+NEVER = "1601-01-01T00:00:00.000Z"
+
+
+def processes_of(folder):
+    """Pids of the Windows programs started from the folder (Wine shows their path)."""
+    marker = winetest.unix_to_windows_path(folder).encode()
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if (entry / "cmdline").read_bytes().startswith(marker):
+                    pids.append(int(entry.name))
+            except OSError:
+                pass
+    return pids
+
+
+def fields(output):
+    return dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
+
+
+def parse_time(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+class ComponentStatusTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus status "))
+        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
+        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.client_program = winetest.build_program("OpcClient.exe")
+        winetest.register_proxy_dll(timeout=BOUND)
+
+    @classmethod
+    def tearDownClass(cls):
+        winetest.run(["net", "stop", "MBus"], timeout=BOUND)
+        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
+        for pid in processes_of(cls.scratch):
+            os.kill(pid, signal.SIGKILL)
+        winetest.reg_delete_key(SETTINGS_KEY)
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        winetest.reg_delete_key(SETTINGS_KEY)
+        for stale in self.scratch.glob("*.xml"):
+            stale.unlink()
+        self.assertEqual(winetest.exit_code([self.program, "/RegServer"], timeout=BOUND), 0)
+        # The server ends as soon as the client has gone.
+        winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+
+    def tearDown(self):
+        winetest.wait_for(lambda: not processes_of(self.scratch), BOUND, interval=0.1, what="MBus.exe to end")
+
+    def client(self, *args, check=True):
+        result = winetest.run([self.client_program, "Zantrel.MBus", *args], timeout=BOUND)
+        if check:
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result
+
+    def status(self):
+        return fields(self.client("status").stdout)
+
+    def test_status_follows_the_configuration_and_the_settings(self):
+        existing = self.scratch / "plant.csv"
+        existing.write_text("[ROOT]\n")
+        cases = [
+            ("an existing file", winetest.unix_to_windows_path(existing), "RUNNING (1)"),
+            ("a missing file", r"C:\no such folder\plant", "NOCONFIG (3)"),
+            ("an over-long path", "C:\\cfg\\" + "n" * 300, "NOCONFIG (3)"),
+        ]
+        for what, path, state in cases:
+            with self.subTest(what):
+                winetest.reg_set(SETTINGS_KEY, "ConfigurationFileName", path)
+                before = datetime.datetime.utcnow()
+                status = self.status()
+                self.assertEqual(status["ServerState"], state)
+                self.assertEqual(status["VendorInfo"], "Zantrel")
+                self.assertEqual(status["Version"], "1.0.0", "the program's version resource")
+                self.assertEqual(status["BandWidth"], str(0xFFFFFFFF))
+                if state.startswith("RUNNING"):
+                    started = parse_time(status["StartTime"])
+                    self.assertLess(abs((started - before).total_seconds()), 30)
+                else:
+                    self.assertEqual(status["StartTime"], NEVER)
+                self.tearDown()
+
+        # The vendor text and the clock's adjustment come from the settings key.
+        winetest.reg_set(SETTINGS_KEY, "VendorName", "Other Vendor")
+        winetest.reg_set(SETTINGS_KEY, "CurrentTimeAdjustment", 600000000, "REG_DWORD")
+        now = datetime.datetime.utcnow()
+        status = self.status()
+        self.assertEqual(status["VendorInfo"], "Other Vendor")
+        ahead = (parse_time(status["CurrentTime"]) - now).total_seconds()
+        self.assertGreater(ahead, 50)
+        self.assertLess(ahead, 75)
+
+    def test_the_default_configuration_is_the_programs_xml_file(self):
+        (self.scratch / "MBus.xml").write_text("[ROOT]\n")
+        self.assertEqual(self.status()["ServerState"], "RUNNING (1)")
+        self.tearDown()
+        (self.scratch / "MBus.xml").unlink()
+        self.assertEqual(self.status()["ServerState"], "NOCONFIG (3)")
+
+    def test_iopccommon_across_the_process_boundary(self):
+        self.assertEqual(self.client("commonerror", "0xC0040008").stdout,
+                         "The item definition doesn't conform to the server's syntax.\n")
+        self.assertEqual(self.client("errorstring", "0xC0048001").stdout, "QELCore: The transaction timed out.\n")
+        denied = self.client("commonerror", "0x80070005").stdout
+        self.assertTrue(denied.endswith("\n\n"), "the system text keeps its line break: %r" % denied)
+        self.assertTrue(denied.strip(), denied)
+        self.assertEqual(self.client("locales").stdout, "LocaleIDs: 0x00000800\n")
+        self.assertEqual(self.client("locale").stdout, "LocaleID: 0x00000800\n")
+        self.assertEqual(self.client("setlocale", "0x800").stdout, "SetLocaleID: ok\n")
+        refused = self.client("setlocale", "0x409", check=False)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("SetLocaleID: 0x80070057", refused.stdout)
+        self.assertEqual(self.client("clientname", "Panel 7").stdout, "SetClientName: ok\n")
+        self.assertEqual(self.client("clientname").stdout, "SetClientName: ok\n")
+
+    def hold_and_stop_service(self, *hold_args):
+        """Stops the service while a client holds a server object; returns the client's
+        output and the seconds from the stop until the service process ended."""
+        self.assertEqual(winetest.exit_code([self.program, "-Service"], timeout=BOUND), 0)
+        start = winetest.run(["net", "start", "MBus"], timeout=BOUND)
+        self.assertEqual(start.returncode, 0, start.stdout + start.stderr)
+        winetest.wait_for(lambda: processes_of(self.scratch), BOUND, what="the service process")
+        output = self.scratch / "client.txt"
+        with winetest.BackgroundProgram([self.client_program, "Zantrel.MBus", "hold", "40", *hold_args],
+                                        stdout=output) as holder:
+            winetest.wait_for(lambda: output.exists() and "Holding" in output.read_text(errors="replace"),
+                              BOUND, what="the client to hold its server")
+            stopped_at = time.monotonic()
+            stopper = subprocess.Popen(["wine", "net", "stop", "MBus"], stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       env=winetest.wine_environment(), start_new_session=True)
+            winetest.wait_for(lambda: not processes_of(self.scratch), BOUND, interval=0.1, what="the service to end")
+            ended = time.monotonic() - stopped_at
+            stopper.wait(timeout=BOUND)
+            holder.stop()
+        return output.read_text(errors="replace"), ended
+
+    def test_a_service_stop_asks_a_holding_client_once(self):
+        text, ended = self.hold_and_stop_service()
+        self.assertEqual(text.count("ShutdownRequest: \"\""), 1, text)
+        self.assertGreaterEqual(ended, 4.5, "the service waits for the client")
+        self.assertLess(ended, 20)
+
+    def test_a_client_that_releases_lets_the_service_end_at_once(self):
+        text, ended = self.hold_and_stop_service("release")
+        self.assertEqual(text.count("ShutdownRequest: \"\""), 1, text)
+        self.assertIn("Released", text)
+        self.assertLess(ended, 4.0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
