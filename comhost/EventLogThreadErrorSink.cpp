@@ -2,15 +2,15 @@
 
 #include "comhost/EventIds.h"
 #include "comhost/EventLogWriter.h"
-#include "comhost/EventLogWriterFactory.h"
+#include "comhost/EventLogWriterUse.h"
 
 void CEventLogThreadErrorSink::Report(LPCSTR threadName, LPCSTR failure)
 {
     try
     {
-        GetCurrentEventLogWriter()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, EventServiceThreadTerminated,
-                                          nullptr, 0, nullptr, failure != nullptr ? failure : "",
-                                          threadName != nullptr ? threadName : "", nullptr);
+        CEventLogWriterUse()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, EventServiceThreadTerminated, nullptr,
+                                    0, nullptr, failure != nullptr ? failure : "",
+                                    threadName != nullptr ? threadName : "", nullptr);
     }
     catch (...)
     {

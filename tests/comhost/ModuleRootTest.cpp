@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -165,6 +166,55 @@ TEST_F(ModuleRootTest, DyingWorkerThreadIsReportedWhileTheLogIsOpen)
                                         "Service thread 'Poller' unexpectedly terminated. Details: Access violation. ",
                                         "", "", "Access violation.", "Poller"}),
               Fields(0));
+}
+
+namespace
+{
+// A writer whose writes wait to be released, and which tells when it is gone. The
+// write touches none of the writer's members once it waits.
+std::atomic<bool> blockedWriteEntered{false};
+std::atomic<bool> blockedWriteReleased{false};
+std::atomic<bool> blockingWriterDeleted{false};
+
+class CBlockingWriter : public CEventLogWriter
+{
+public:
+    ~CBlockingWriter() override { blockingWriterDeleted = true; }
+
+    BOOL WriteStrings(WORD, WORD, DWORD, PSID, DWORD, const void*, WORD, const LPCSTR*) override
+    {
+        blockedWriteEntered = true;
+        for (int waited = 0; !blockedWriteReleased && waited < 10000; ++waited)
+            ::Sleep(1);
+        return TRUE;
+    }
+};
+}
+
+TEST_F(ModuleRootTest, ClosingTheLogWaitsForAReportInFlight)
+{
+    CEventLogWriter::RegisterWriterClass("MBusBlockingWriter", []() -> CEventLogWriter* { return new CBlockingWriter; });
+    settings.Store().WriteDWORD("LogType", EventLogType::RegisteredClass);
+    settings.Store().WriteString("LogClass", "MBusBlockingWriter");
+    root.OpenEventLog(SourceName);
+
+    std::thread reporter([] { CThreadErrorSink::GetInstance().Report("Poller", "Access violation."); });
+    for (int waited = 0; !blockedWriteEntered && waited < 5000; ++waited)
+        ::Sleep(1);
+    ASSERT_TRUE(blockedWriteEntered);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        root.CloseEventLog();
+        closed = true;
+    });
+    ::Sleep(100);
+    EXPECT_FALSE(blockingWriterDeleted) << "the writer went while a report was inside it";
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(IsStaticEventLogWriter(GetCurrentEventLogWriter())) << "new events no longer reach it";
+    blockedWriteReleased = true;
+    reporter.join();
+    closer.join();
+    EXPECT_TRUE(blockingWriterDeleted);
 }
 
 TEST_F(ModuleRootTest, WorkerWhoseWorkFailsEndsWithTheTerminationEvent)
