@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -243,21 +245,30 @@ TEST_F(ModuleRootTest, WorkerWhoseWorkFailsEndsWithTheTerminationEvent)
 
 TEST_F(ModuleRootTest, MessageModulesNamedForTheSourceAreLoadedAsData)
 {
-    // A copy of this program stands for a message file that is not loaded yet; as a data
-    // file it gives its texts without any of its code running.
+    // The probe DLL next to this program gives the texts as a data file; its entry point,
+    // which would leave a mark in the environment, never runs.
+    constexpr char Mark[] = "MBUS_EVENT_MESSAGE_PROBE_RAN";
     char program[MAX_PATH] = {};
     ::GetModuleFileNameA(nullptr, program, MAX_PATH);
-    ScratchFile messages("MBusRootTestMessages.dll");
-    ASSERT_TRUE(::CopyFileA(program, messages.Path(), FALSE));
-    source.Store().WriteString("EventMessageFile", messages.Path());
+    std::string probe(program);
+    probe = probe.substr(0, probe.find_last_of('\\') + 1) + "EventMessageProbe.dll";
+    ASSERT_EQ(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0));
+    source.Store().WriteString("EventMessageFile", probe.c_str());
     source.Store().WriteString("CategoryMessageFile", "C:\\no\\such\\messages.dll");
     root.OpenEventLog(SourceName);
     const HMODULE eventModule = GetCurrentEventLogWriter()->GetEventModule();
     EXPECT_NE(nullptr, eventModule);
     EXPECT_NE(::GetModuleHandleA(nullptr), eventModule);
+    EXPECT_NE(0u, reinterpret_cast<UINT_PTR>(eventModule) & 3) << "a data-file or image-resource handle";
     EXPECT_EQ(nullptr, GetCurrentEventLogWriter()->GetCategoryModule());
     root.ReportModuleEvent(EventModuleFailed, EVENTLOG_ERROR_TYPE);
     root.CloseEventLog();
+    EXPECT_EQ(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0)) << "the message file's code ran";
+
+    // The mark is real: a plain load runs the entry point.
+    std::unique_ptr<HINSTANCE__, decltype(&::FreeLibrary)> loaded(::LoadLibraryA(probe.c_str()), &::FreeLibrary);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_NE(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0));
 
     const auto fields = Fields(0);
     ASSERT_FALSE(fields.empty());
