@@ -77,6 +77,8 @@ public:
     HRESULT RegisterModule(BOOL registerTypeLib, BOOL asService);
     HRESULT UnregisterModule();
     BOOL InstallService();
+    // Stops and deletes the service and waits for it to go. FALSE when it stays (not
+    // deleted, or still marked for deletion after the wait): m_serviceError tells why.
     BOOL RemoveService();
     BOOL IsServiceInstalled();
 
