@@ -2,7 +2,7 @@
 
 #include "comhost/EventIds.h"
 #include "comhost/EventLogWriter.h"
-#include "comhost/EventLogWriterFactory.h"
+#include "comhost/EventLogWriterUse.h"
 
 void CEventLogThreadErrorSink::Report(LPCSTR threadName, LPCSTR failure)
 {
@@ -21,9 +21,9 @@ bool CEventLogThreadErrorSink::Write(DWORD eventId, LPCSTR threadName, LPCSTR fa
 {
     try
     {
-        GetCurrentEventLogWriter()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, eventId, nullptr, 0, nullptr,
-                                          failure != nullptr ? failure : "", threadName != nullptr ? threadName : "",
-                                          nullptr);
+        CEventLogWriterUse()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, eventId, nullptr, 0, nullptr,
+                                    failure != nullptr ? failure : "", threadName != nullptr ? threadName : "",
+                                    nullptr);
         return true;
     }
     catch (...)

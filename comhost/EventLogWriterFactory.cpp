@@ -1,6 +1,7 @@
 #include "comhost/EventLogWriterFactory.h"
 
 #include "comhost/EventLogWriter.h"
+#include "comhost/EventLogWriterUse.h"
 #include "comhost/MultiEventLogWriter.h"
 #include "comhost/NTEventLogWriter.h"
 #include "comhost/TextEventLogDebugWriter.h"
@@ -84,10 +85,17 @@ CEventLogWriter* CreateEventLogWriterFromRegistry(LPCSTR sourceName, int default
 void DeleteEventLogWriter(CEventLogWriter* writer, bool close)
 {
     EnsureArgument(writer != nullptr);
+    if (IsStaticEventLogWriter(writer))
+    {
+        if (close)
+            writer->Close();
+        return;
+    }
+    // A write that got the writer while it was current ends first.
+    CEventLogWriterUse::WaitUntilUnused(writer);
     if (close)
         writer->Close();
-    if (!IsStaticEventLogWriter(writer))
-        delete writer;
+    delete writer;
 }
 
 CEventLogWriter* GetCurrentEventLogWriter()

@@ -30,8 +30,8 @@ inline constexpr char EventLoggingKeyName[] = "EventLogging";
 CEventLogWriter* CreateEventLogWriter(LPCSTR sourceName, int defaultLogType, CAbstractRegistry* store, bool open);
 // The same with the store HKLM\SOFTWARE\EventLogging\<source>.
 CEventLogWriter* CreateEventLogWriterFromRegistry(LPCSTR sourceName, int defaultLogType, bool open);
-// Closes (when asked) and deletes a writer; the static writer is never deleted. NULL
-// raises CInvalidArgException.
+// Closes (when asked) and deletes a writer once no write that got it is in flight; the
+// static writer is never deleted. NULL raises CInvalidArgException.
 void DeleteEventLogWriter(CEventLogWriter* writer, bool close);
 
 // The writer that writes nothing: the initial current writer and the one for unknown

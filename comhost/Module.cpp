@@ -4,6 +4,7 @@
 #include "comhost/EventIds.h"
 #include "comhost/EventLogWriter.h"
 #include "comhost/EventLogWriterFactory.h"
+#include "comhost/EventLogWriterUse.h"
 #include "comhost/NTEventLogWriter.h"
 #include "foundation/com/ComObjectFunctions.h"
 #include "foundation/com/ErrorTexts.h"
@@ -15,6 +16,7 @@
 #include "platform/MessageBoxReporter.h"
 #include "platform/RegKey.h"
 #include "comhost/ServiceHandle.h"
+#include "comhost/ServiceManagerCalls.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -181,7 +183,7 @@ int CModule::RunServer()
     InitializeRoot();
     if (m_bService) {
         SERVICE_TABLE_ENTRYA table[] = {{m_serviceName, ServiceMainEntry}, {nullptr, nullptr}};
-        if (!StartServiceCtrlDispatcherA(table)) {
+        if (!CServiceManagerCalls::GetInstance().StartDispatcher(table)) {
             DWORD dispatcherError = ::GetLastError();
             ReportServiceEvent(EventCannotConnectToScm, EVENTLOG_ERROR_TYPE, Decimal(dispatcherError));
             // The process did not run as a service: that is a failure, not a clean end.
@@ -237,9 +239,9 @@ void CModule::Perform()
     } catch (...) {
         // The module still ends with "stopped" and a failure exit code, never half-way.
         CString details = DescribeCurrentException();
-        GetCurrentEventLogWriter()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, EventUnexpectedExecutionError,
-                                          nullptr, 0, nullptr, static_cast<LPCSTR>(details),
-                                          static_cast<LPCSTR>(GetName()), static_cast<LPCSTR>(nullptr));
+        CEventLogWriterUse()->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, EventUnexpectedExecutionError, nullptr,
+                                    0, nullptr, static_cast<LPCSTR>(details), static_cast<LPCSTR>(GetName()),
+                                    static_cast<LPCSTR>(nullptr));
         SetExitCode(ServiceSpecificExitCode, static_cast<DWORD>(HResultFromCurrentException()));
     }
     SetModuleState(StateStopped);
@@ -248,7 +250,7 @@ void CModule::Perform()
 void CModule::ReportStartFailure(HRESULT hr, LPCSTR details)
 {
     if (details != nullptr) {
-        CEventLogWriter* writer = GetCurrentEventLogWriter();
+        CEventLogWriterUse writer;
         writer->Write(EVENTLOG_ERROR_TYPE, ModuleStatusCategory, EventUnexpectedInitializationError, nullptr, 0, nullptr,
                       details, static_cast<LPCSTR>(GetName()), static_cast<LPCSTR>(nullptr));
     }
@@ -350,9 +352,13 @@ void CModule::PostQuitToLoop()
 {
     DWORD loopThread = m_loopThreadId;
     if (loopThread == 0) {
-        // Asked before the loop thread is known: the pre-loop step posts it.
+        // Asked before the loop thread is known: the pre-loop step posts it. The loop
+        // thread may have published its id and taken the flag in between, so look
+        // again; whoever takes the flag back posts the quit, exactly once.
         m_quitPending = true;
-        return;
+        loopThread = m_loopThreadId;
+        if (loopThread == 0 || !m_quitPending.exchange(false))
+            return;
     }
     PostThreadMessageA(loopThread, WM_QUIT, 0, 0);
 }
@@ -456,7 +462,10 @@ HRESULT CModule::RegisterModule(BOOL registerTypeLib, BOOL asService)
     HRESULT hr = CComSupport::Initialize();
     if (FAILED(hr))
         return CHECK_HRESULT(hr);
-    RemoveService();
+    // A service still there after the removal (it could not be deleted, or stays marked
+    // for deletion) blocks a new one of the same name.
+    const BOOL oldServiceRemoved = RemoveService();
+    const DWORD removalError = m_serviceError;
 
     hr = UpdateRegistryFromResource(m_registryResourceId, TRUE);
     if (FAILED(hr)) {
@@ -480,7 +489,10 @@ HRESULT CModule::RegisterModule(BOOL registerTypeLib, BOOL asService)
     if (asService) {
         // The AppID names the service only when there is one: COM would otherwise try
         // to start a service that does not exist.
-        if (InstallService()) {
+        if (!oldServiceRemoved) {
+            RegDeleteValueA(appIdKey, ServiceParametersValueName);
+            serviceResult = HRESULT_FROM_WIN32(removalError);
+        } else if (InstallService()) {
             RegSetValueExA(appIdKey, LocalServiceValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(m_serviceName),
                            static_cast<DWORD>(std::strlen(m_serviceName) + 1));
             RegSetValueExA(appIdKey, ServiceParametersValueName, 0, REG_SZ,
@@ -508,7 +520,7 @@ HRESULT CModule::UnregisterModule()
     // Every step runs; the first failure is the result.
     HRESULT result = UpdateRegistryFromResource(m_registryResourceId, FALSE);
     if (!RemoveService() && SUCCEEDED(result))
-        result = HRESULT_FROM_WIN32(ERROR_SERVICE_MARKED_FOR_DELETE);
+        result = HRESULT_FROM_WIN32(m_serviceError);
     hr = UnregisterServer(FALSE);
     if (FAILED(hr) && SUCCEEDED(result))
         result = hr;
@@ -527,10 +539,11 @@ HRESULT CModule::UnregisterModule()
 
 BOOL CModule::IsServiceInstalled()
 {
-    CServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    CServiceManagerCalls& calls = CServiceManagerCalls::GetInstance();
+    CServiceHandle manager(calls.OpenManager(SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return FALSE;
-    CServiceHandle service(OpenServiceA(manager.Get(), m_serviceName, SERVICE_QUERY_CONFIG));
+    CServiceHandle service(calls.OpenService(manager.Get(), m_serviceName, SERVICE_QUERY_CONFIG));
     return service ? TRUE : FALSE;
 }
 
@@ -540,7 +553,8 @@ BOOL CModule::InstallService()
     if (IsServiceInstalled())
         return TRUE;
     CString message;
-    CServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    CServiceManagerCalls& calls = CServiceManagerCalls::GetInstance();
+    CServiceHandle manager(calls.OpenManager(SC_MANAGER_ALL_ACCESS));
     if (!manager) {
         m_serviceError = ::GetLastError();
         message.Format("Couldn't open service manager (%lu)", static_cast<unsigned long>(m_serviceError));
@@ -559,9 +573,8 @@ BOOL CModule::InstallService()
     std::strcat(path, "\"");
     CString displayName;
     GetDisplayName(displayName);
-    CServiceHandle service(CreateServiceA(manager.Get(), m_serviceName, displayName, SERVICE_ALL_ACCESS, m_serviceType,
-                                          m_startType, SERVICE_ERROR_NORMAL, path, nullptr, nullptr, m_dependencies,
-                                          nullptr, nullptr));
+    CServiceHandle service(calls.CreateService(manager.Get(), m_serviceName, displayName, m_serviceType, m_startType,
+                                               path, m_dependencies));
     if (!service) {
         m_serviceError = ::GetLastError();
         message.Format("Couldn't create service (%lu)", static_cast<unsigned long>(m_serviceError));
@@ -573,43 +586,56 @@ BOOL CModule::InstallService()
 
 BOOL CModule::RemoveService()
 {
+    m_serviceError = ERROR_SUCCESS;
     if (!IsServiceInstalled())
         return TRUE;
     CString message;
-    CServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    CServiceManagerCalls& calls = CServiceManagerCalls::GetInstance();
+    CServiceHandle manager(calls.OpenManager(SC_MANAGER_ALL_ACCESS));
     if (!manager) {
-        message.Format("Couldn't open service manager (%lu)", static_cast<unsigned long>(::GetLastError()));
+        m_serviceError = ::GetLastError();
+        message.Format("Couldn't open service manager (%lu)", static_cast<unsigned long>(m_serviceError));
         ShowMessage(message, MB_ICONERROR);
         return FALSE;
     }
-    CServiceHandle service(OpenServiceA(manager.Get(), m_serviceName, SERVICE_STOP | DELETE | SERVICE_QUERY_STATUS));
+    CServiceHandle service(calls.OpenService(manager.Get(), m_serviceName, SERVICE_STOP | DELETE | SERVICE_QUERY_STATUS));
     if (!service) {
-        message.Format("Couldn't open service (%lu)", static_cast<unsigned long>(::GetLastError()));
+        m_serviceError = ::GetLastError();
+        message.Format("Couldn't open service (%lu)", static_cast<unsigned long>(m_serviceError));
         ShowMessage(message, MB_ICONERROR);
         return FALSE;
     }
     SERVICE_STATUS status{};
-    ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
-    BOOL deleted = DeleteService(service.Get());
+    calls.ControlService(service.Get(), SERVICE_CONTROL_STOP, &status);
+    BOOL deleted = calls.DeleteService(service.Get());
     DWORD error = ::GetLastError();
     service.Close();
     if (!deleted) {
+        m_serviceError = error;
         message.Format("Service could not be deleted (%lu)", static_cast<unsigned long>(error));
         ShowMessage(message, MB_ICONERROR);
         return FALSE;
     }
     // A running service is deleted only when it has stopped; a new one of the same name
     // cannot be created before.
-    WaitForServiceGone(manager.Get());
+    if (!WaitForServiceGone(manager.Get())) {
+        m_serviceError = ERROR_SERVICE_MARKED_FOR_DELETE;
+        message.Format("Service is marked for deletion but still there (%lu)", static_cast<unsigned long>(m_serviceError));
+        ShowMessage(message, MB_ICONERROR);
+        return FALSE;
+    }
     return TRUE;
 }
 
-void CModule::WaitForServiceGone(SC_HANDLE manager)
+bool CModule::WaitForServiceGone(SC_HANDLE manager)
 {
-    for (DWORD waited = 0; waited < ServiceRemovalTimeout; waited += ServiceRemovalPollInterval) {
-        CServiceHandle service(OpenServiceA(manager, m_serviceName, SERVICE_QUERY_STATUS));
+    CServiceManagerCalls& calls = CServiceManagerCalls::GetInstance();
+    for (DWORD waited = 0;; waited += ServiceRemovalPollInterval) {
+        CServiceHandle service(calls.OpenService(manager, m_serviceName, SERVICE_QUERY_STATUS));
         if (!service)
-            return;
+            return true;
+        if (waited >= m_serviceRemovalTimeout)
+            return false;
         service.Close();
         Sleep(ServiceRemovalPollInterval);
     }

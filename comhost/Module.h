@@ -77,6 +77,8 @@ public:
     HRESULT RegisterModule(BOOL registerTypeLib, BOOL asService);
     HRESULT UnregisterModule();
     BOOL InstallService();
+    // Stops and deletes the service and waits for it to go. FALSE when it stays (not
+    // deleted, or still marked for deletion after the wait): m_serviceError tells why.
     BOOL RemoveService();
     BOOL IsServiceInstalled();
 
@@ -138,20 +140,23 @@ protected:
     bool m_initialized = false; // Lock and Unlock refuse while it is clear
     SERVICE_STATUS m_serviceStatus{};
     std::atomic<SERVICE_STATUS_HANDLE> m_statusHandle{nullptr};
+    // A module without a type library in its resources clears it.
+    BOOL m_registerTypeLib = TRUE;
+    DWORD m_serviceRemovalTimeout = ServiceRemovalTimeout;
 
 private:
     int RunRegistrationCommand(ModuleCommand command, const ComponentCategoryEntry* categories);
     int RunServer();
     void PerformSteps();
     void ReportStartFailure(HRESULT hr, LPCSTR details);
-    void WaitForServiceGone(SC_HANDLE manager);
+    // False when the service is still there after the removal time-out.
+    bool WaitForServiceGone(SC_HANDLE manager);
 
     char m_serviceName[ServiceNameLength] = {};
     char m_displayName[ServiceNameLength] = {};
     const char* m_displayNamePointer = nullptr;
     char m_appId[AppIdTextLength] = {};
     UINT m_registryResourceId = 0;
-    BOOL m_registerTypeLib = TRUE;
     std::atomic<DWORD> m_loopThreadId{0};
     std::atomic<bool> m_quitPending{false};
     std::atomic<int> m_moduleState{StateStopped};
@@ -159,7 +164,7 @@ private:
     DWORD m_startType = DefaultStartType;
     const char* m_dependencies = DefaultDependencies;
     HRESULT m_classRegistrationResult = S_OK;
-    DWORD m_serviceError = ERROR_SUCCESS; // why the last InstallService failed
+    DWORD m_serviceError = ERROR_SUCCESS; // why the last InstallService or RemoveService failed
     bool m_comInitialized = false;
 
     // Idle-shutdown monitor: the event is open from the monitor's start until it ends;

@@ -4,6 +4,7 @@
 #include "comhost/EventLogThreadErrorSink.h"
 #include "comhost/EventLogWriter.h"
 #include "comhost/EventLogWriterFactory.h"
+#include "comhost/EventLogWriterUse.h"
 #include "comhost/TextEventLogFileWriter.h"
 #include "foundation/com/ErrorTexts.h"
 #include "foundation/com/HResultTrap.h"
@@ -21,6 +22,14 @@ constexpr char EventMessageFileValueName[] = "EventMessageFile";
 constexpr DWORD MessageModuleLoadFlags = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
 constexpr DWORD FirstServiceState = SERVICE_STOPPED;
 constexpr DWORD LastServiceState = SERVICE_PAUSED;
+
+// One sink for the process, never deleted: a dying worker may be inside its Report
+// while the event log closes.
+CEventLogThreadErrorSink& EventLogSink()
+{
+    static CEventLogThreadErrorSink sink;
+    return sink;
+}
 
 CString CurrentProcessIdText()
 {
@@ -92,8 +101,7 @@ void CModuleRoot::OpenEventLog(LPCSTR sourceName)
         throw;
     }
     m_savedWriter = SetCurrentEventLogWriter(writer);
-    m_threadErrorSink = std::make_unique<CEventLogThreadErrorSink>();
-    m_savedThreadErrorSink = CThreadErrorSink::SetInstance(m_threadErrorSink.get());
+    m_savedThreadErrorSink = CThreadErrorSink::SetInstance(&EventLogSink());
 }
 
 HMODULE CModuleRoot::LoadMessageModule(CAbstractRegistry& sourceKey, LPCSTR valueName,
@@ -116,11 +124,10 @@ HMODULE CModuleRoot::LoadMessageModule(CAbstractRegistry& sourceKey, LPCSTR valu
 
 void CModuleRoot::RestoreThreadErrorSink()
 {
-    if (m_threadErrorSink == nullptr)
+    if (m_savedThreadErrorSink == nullptr)
         return;
     CThreadErrorSink::SetInstance(m_savedThreadErrorSink);
     m_savedThreadErrorSink = nullptr;
-    m_threadErrorSink.reset();
 }
 
 void CModuleRoot::CloseEventLog()
@@ -155,15 +162,15 @@ void CModuleRoot::Reset()
 void CModuleRoot::ReportModuleEvent(DWORD eventId, WORD eventType, LPCSTR text)
 {
     const CString processId = CurrentProcessIdText();
-    GetCurrentEventLogWriter()->Write(eventType, ModuleStatusCategory, eventId, nullptr, 0, nullptr,
-                                      static_cast<LPCSTR>(processId), text, nullptr);
+    CEventLogWriterUse()->Write(eventType, ModuleStatusCategory, eventId, nullptr, 0, nullptr,
+                                static_cast<LPCSTR>(processId), text, nullptr);
 }
 
 void CModuleRoot::ReportServiceEvent(DWORD eventId, WORD eventType, LPCSTR text)
 {
     const CString serviceName = GetName();
-    GetCurrentEventLogWriter()->Write(eventType, ServiceStatusCategory, eventId, nullptr, 0, nullptr,
-                                      static_cast<LPCSTR>(serviceName), text, nullptr);
+    CEventLogWriterUse()->Write(eventType, ServiceStatusCategory, eventId, nullptr, 0, nullptr,
+                                static_cast<LPCSTR>(serviceName), text, nullptr);
 }
 
 void CModuleRoot::ReportServiceState(DWORD serviceState)

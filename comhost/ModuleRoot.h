@@ -18,7 +18,6 @@
 
 class CAbstractRegistry;
 class CEventLogWriter;
-class CEventLogThreadErrorSink;
 class CThreadErrorSink;
 
 class CModuleRoot : public CModuleRootParameters,
@@ -110,7 +109,7 @@ private:
     CString m_eventSourceName;
     bool m_securityDone = false;
     CEventLogWriter* m_savedWriter = nullptr;
-    std::unique_ptr<CEventLogThreadErrorSink> m_threadErrorSink;
+    // The sink installed by the open, NULL while none is.
     CThreadErrorSink* m_savedThreadErrorSink = nullptr;
     // The message modules of the open log; freed after its writer is gone.
     std::shared_ptr<void> m_categoryLibrary;

@@ -1,6 +1,8 @@
 // The one owner of a service-manager or service handle: closed when it goes.
 #pragma once
 
+#include "comhost/ServiceManagerCalls.h"
+
 #include <windows.h>
 
 class CServiceHandle
@@ -20,7 +22,7 @@ public:
     void Close() noexcept
     {
         if (m_handle != nullptr)
-            CloseServiceHandle(m_handle);
+            CServiceManagerCalls::GetInstance().CloseHandle(m_handle);
         m_handle = nullptr;
     }
 

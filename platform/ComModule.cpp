@@ -52,12 +52,17 @@ void CComModule::LockObjectModule()
         module->Lock();
 }
 
-void CComModule::LockObjectModuleNoThrow() noexcept
+bool CComModule::LockObjectModuleNoThrow() noexcept
 {
     try {
-        LockObjectModule();
+        CComModule* module = GetModule();
+        if (module == nullptr)
+            return false;
+        module->Lock();
+        return true;
     } catch (...) {
         OutputDebugStringA("module lock refused\n");
+        return false;
     }
 }
 

@@ -32,7 +32,8 @@ public:
     static CComModule* GetModule() noexcept;
     // Used by the object wrappers. Without a module they do nothing.
     static void LockObjectModule();
-    static void LockObjectModuleNoThrow() noexcept;
+    // True when a module took the lock.
+    static bool LockObjectModuleNoThrow() noexcept;
     static void UnlockObjectModule() noexcept;
 
     // Stores the map (NULL for none) and calls each entry's ObjectMain(true).

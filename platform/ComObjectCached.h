@@ -30,7 +30,7 @@ public:
         typename Base::ObjectLock lock(this);
         ULONG count = this->InternalAddRef();
         if (count == 2)
-            CComModule::LockObjectModuleNoThrow();
+            m_moduleLocked = CComModule::LockObjectModuleNoThrow();
         return count;
     }
     STDMETHOD_(ULONG, Release)() override
@@ -39,8 +39,11 @@ public:
         {
             typename Base::ObjectLock lock(this);
             count = this->InternalRelease();
-            if (count == 1)
+            // Only what the 1->2 step locked: the module may have refused it.
+            if (count == 1 && m_moduleLocked) {
+                m_moduleLocked = false;
                 CComModule::UnlockObjectModule();
+            }
         }
         if (count == 0)
             delete this;
@@ -48,4 +51,7 @@ public:
     }
 
     static HRESULT CreateInstance(CComObjectCached** out) noexcept { return CComCreator<CComObjectCached>::Construct(out); }
+
+private:
+    bool m_moduleLocked = false; // under the object's lock
 };

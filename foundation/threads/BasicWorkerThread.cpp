@@ -82,7 +82,7 @@ void CBasicWorkerThread::Stop()
     EnsureArgument(!IsCallerWorker());
     if (!ExchangeActive(false))
         return;
-    RequestStop();
+    RequestStopWhileRunning();
     if (WaitForThread(INFINITE))
         return;
     char text[64];
@@ -179,7 +179,7 @@ int CBasicWorkerThread::StopPumpingMessages()
     EnsureArgument(!IsCallerWorker());
     if (!ExchangeActive(false))
         return 0;
-    RequestStop();
+    RequestStopWhileRunning();
     int result = 0;
     do
     {
@@ -288,6 +288,15 @@ void CBasicWorkerThread::ReportFailure(const char* text) noexcept
     {
         CThreadErrorSink::GetInstance().Report(m_name.c_str(), failure);
     }
+}
+
+void CBasicWorkerThread::RequestStopWhileRunning()
+{
+    // A body that ended by itself since the active flag was cleared has reset the run
+    // flag for the next start: a request now would make that start run nothing.
+    CSynCriticalSectionLock lock(&m_threadLock);
+    if (m_running.load() != 0)
+        RequestStop();
 }
 
 void CBasicWorkerThread::FinishBody()

@@ -73,6 +73,7 @@ private:
     void RunBody();
     template <typename Step> void RunGuarded(Step step);
     void ReportFailure(const char* text) noexcept;
+    void RequestStopWhileRunning();
     void FinishBody();
     bool ExchangeActive(bool active);
     bool IsCallerWorker() const;

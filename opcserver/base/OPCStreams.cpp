@@ -36,9 +36,14 @@ const SAFEARRAY& StreamableArray(const VARIANT& value)
     return *value.parray;
 }
 
+// The bytes of the elements. Reckoned in 64 bits: an array whose record would not fit a
+// stream record's 32-bit size is refused rather than written short.
 DWORD ArrayDataSize(const SAFEARRAY& array)
 {
-    return array.rgsabound[0].cElements * array.cbElements;
+    constexpr ULONGLONG LargestArrayData = MAXDWORD - StreamVariantHeaderSize - StreamArrayDescriptorSize;
+    const ULONGLONG size = static_cast<ULONGLONG>(array.rgsabound[0].cElements) * array.cbElements;
+    EnsureArgument(size <= LargestArrayData);
+    return static_cast<DWORD>(size);
 }
 } // namespace
 

@@ -400,15 +400,44 @@ void CQELBranchBase::AddChild(CQELNodeBase* child, bool append, bool isBranch)
     else
         EnsureLeaves(false, false);
     CQELNodeCollection* collection = (isBranch ? m_branches : m_leaves).load(std::memory_order_acquire);
-    LinkChild(child, append);
+    CQELComponentBase* const oldComponent = child->GetComponent();
     try
     {
+        // A link hook can refuse as well as the collection: the child is then left as it came.
+        LinkChild(child, append);
         collection->Add(child, append);
     }
     catch (...)
     {
-        ClearLinks(child);
+        if (m_linkChildren)
+            UndoLinks(child, oldComponent);
         throw;
+    }
+}
+
+void CQELBranchBase::UndoLinks(CQELNodeBase* child, CQELComponentBase* oldComponent) noexcept
+{
+    // Every link goes, even when the hook of an earlier one refuses again.
+    try
+    {
+        child->SetComponent(oldComponent);
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        child->SetContainer(nullptr);
+    }
+    catch (...)
+    {
+    }
+    try
+    {
+        child->SetParent(nullptr);
+    }
+    catch (...)
+    {
     }
 }
 

@@ -106,8 +106,10 @@ private:
     // exception when none can be made.
     CQELNodeCollection* EnsureCollection(std::atomic<CQELNodeCollection*>& slot, bool forBranches);
     void AddChild(CQELNodeBase* child, bool append, bool isBranch);
-    // Clears the links without deleting: undoes a LinkChild whose add failed.
+    // Clears the links of a child that leaves the branch, without deleting it.
     void ClearLinks(CQELNodeBase* child);
+    // Undoes what LinkChild did, each link even when a hook refuses.
+    void UndoLinks(CQELNodeBase* child, CQELComponentBase* oldComponent) noexcept;
     bool NextInCollection(CQELNodeCollection* collection, POSITION& position, CQELNodeBase*& node, bool first);
     // Gives every child in the collection the branch's component or address space.
     void PassComponentOn(CQELNodeCollection* collection);

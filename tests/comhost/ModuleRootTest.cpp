@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -180,6 +183,55 @@ TEST_F(ModuleRootTest, FailureTheThreadSurvivedIsReportedAsExecutionError)
               Fields(0));
 }
 
+namespace
+{
+// A writer whose writes wait to be released, and which tells when it is gone. The
+// write touches none of the writer's members once it waits.
+std::atomic<bool> blockedWriteEntered{false};
+std::atomic<bool> blockedWriteReleased{false};
+std::atomic<bool> blockingWriterDeleted{false};
+
+class CBlockingWriter : public CEventLogWriter
+{
+public:
+    ~CBlockingWriter() override { blockingWriterDeleted = true; }
+
+    BOOL WriteStrings(WORD, WORD, DWORD, PSID, DWORD, const void*, WORD, const LPCSTR*) override
+    {
+        blockedWriteEntered = true;
+        for (int waited = 0; !blockedWriteReleased && waited < 10000; ++waited)
+            ::Sleep(1);
+        return TRUE;
+    }
+};
+}
+
+TEST_F(ModuleRootTest, ClosingTheLogWaitsForAReportInFlight)
+{
+    CEventLogWriter::RegisterWriterClass("MBusBlockingWriter", []() -> CEventLogWriter* { return new CBlockingWriter; });
+    settings.Store().WriteDWORD("LogType", EventLogType::RegisteredClass);
+    settings.Store().WriteString("LogClass", "MBusBlockingWriter");
+    root.OpenEventLog(SourceName);
+
+    std::thread reporter([] { CThreadErrorSink::GetInstance().Report("Poller", "Access violation."); });
+    for (int waited = 0; !blockedWriteEntered && waited < 5000; ++waited)
+        ::Sleep(1);
+    ASSERT_TRUE(blockedWriteEntered);
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        root.CloseEventLog();
+        closed = true;
+    });
+    ::Sleep(100);
+    EXPECT_FALSE(blockingWriterDeleted) << "the writer went while a report was inside it";
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(IsStaticEventLogWriter(GetCurrentEventLogWriter())) << "new events no longer reach it";
+    blockedWriteReleased = true;
+    reporter.join();
+    closer.join();
+    EXPECT_TRUE(blockingWriterDeleted);
+}
+
 TEST_F(ModuleRootTest, WorkerWhoseWorkFailsEndsWithTheTerminationEvent)
 {
     class CFailingWorker : public CBasicWorkerThread
@@ -206,21 +258,30 @@ TEST_F(ModuleRootTest, WorkerWhoseWorkFailsEndsWithTheTerminationEvent)
 
 TEST_F(ModuleRootTest, MessageModulesNamedForTheSourceAreLoadedAsData)
 {
-    // A copy of this program stands for a message file that is not loaded yet; as a data
-    // file it gives its texts without any of its code running.
+    // The probe DLL next to this program gives the texts as a data file; its entry point,
+    // which would leave a mark in the environment, never runs.
+    constexpr char Mark[] = "MBUS_EVENT_MESSAGE_PROBE_RAN";
     char program[MAX_PATH] = {};
     ::GetModuleFileNameA(nullptr, program, MAX_PATH);
-    ScratchFile messages("MBusRootTestMessages.dll");
-    ASSERT_TRUE(::CopyFileA(program, messages.Path(), FALSE));
-    source.Store().WriteString("EventMessageFile", messages.Path());
+    std::string probe(program);
+    probe = probe.substr(0, probe.find_last_of('\\') + 1) + "EventMessageProbe.dll";
+    ASSERT_EQ(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0));
+    source.Store().WriteString("EventMessageFile", probe.c_str());
     source.Store().WriteString("CategoryMessageFile", "C:\\no\\such\\messages.dll");
     root.OpenEventLog(SourceName);
     const HMODULE eventModule = GetCurrentEventLogWriter()->GetEventModule();
     EXPECT_NE(nullptr, eventModule);
     EXPECT_NE(::GetModuleHandleA(nullptr), eventModule);
+    EXPECT_NE(0u, reinterpret_cast<UINT_PTR>(eventModule) & 3) << "a data-file or image-resource handle";
     EXPECT_EQ(nullptr, GetCurrentEventLogWriter()->GetCategoryModule());
     root.ReportModuleEvent(EventModuleFailed, EVENTLOG_ERROR_TYPE);
     root.CloseEventLog();
+    EXPECT_EQ(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0)) << "the message file's code ran";
+
+    // The mark is real: a plain load runs the entry point.
+    std::unique_ptr<HINSTANCE__, decltype(&::FreeLibrary)> loaded(::LoadLibraryA(probe.c_str()), &::FreeLibrary);
+    ASSERT_NE(nullptr, loaded);
+    EXPECT_NE(0u, ::GetEnvironmentVariableA(Mark, nullptr, 0));
 
     const auto fields = Fields(0);
     ASSERT_FALSE(fields.empty());

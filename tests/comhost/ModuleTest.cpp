@@ -2,11 +2,14 @@
 #include "comhost/EventLogWriter.h"
 #include "comhost/EventLogWriterFactory.h"
 #include "comhost/Module.h"
+#include "comhost/ServiceManagerCalls.h"
 #include "platform/InvalidArgException.h"
+#include "platform/RegKey.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +74,8 @@ public:
 
     void MakeService() { m_bService = TRUE; }
     using CModule::m_initialized;
+    using CModule::m_registerTypeLib;
+    using CModule::m_serviceRemovalTimeout;
 
     void OnStart() override
     {
@@ -100,6 +105,107 @@ HRESULT RefuseClassObject(ComCreatorFunction, REFIID, void** ppv)
 {
     *ppv = nullptr;
     return E_FAIL;
+}
+
+// The AppID the registration tests write; the test's registry script only creates it.
+constexpr char RegisteredAppId[] = "{6D1F3C2A-41B7-4E08-9A3D-527E11C4809C}";
+const std::string RegisteredAppIdKey = std::string("AppID\\") + RegisteredAppId;
+
+class CRegisteringModule : public CTestModule
+{
+public:
+    CRegisteringModule() { m_registerTypeLib = FALSE; }
+
+    using CComModule::UpdateRegistryFromResource;
+    HRESULT UpdateRegistryFromResource(UINT, BOOL bRegister, const RegistryReplacement*) noexcept override
+    {
+        CRegKey key;
+        if (bRegister)
+            return HRESULT_FROM_WIN32(key.Create(HKEY_CLASSES_ROOT, RegisteredAppIdKey.c_str(), KEY_WRITE));
+        return S_OK;
+    }
+};
+
+// A service manager that knows one service and refuses what it is told to; every
+// handle it gives out must come back.
+class CFakeServiceManager : public CServiceManagerCalls
+{
+public:
+    CFakeServiceManager() : m_previous(SetInstance(this)) {}
+    ~CFakeServiceManager() override { SetInstance(m_previous); }
+
+    SC_HANDLE OpenManager(DWORD) override { return Give(); }
+    SC_HANDLE OpenService(SC_HANDLE, LPCSTR, DWORD) override
+    {
+        if (!installed) {
+            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            return nullptr;
+        }
+        return Give();
+    }
+    SC_HANDLE CreateService(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, LPCSTR, LPCSTR) override
+    {
+        ++creates;
+        if (createError != ERROR_SUCCESS) {
+            SetLastError(createError);
+            return nullptr;
+        }
+        installed = true;
+        return Give();
+    }
+    BOOL ControlService(SC_HANDLE, DWORD, SERVICE_STATUS*) override { return TRUE; }
+    BOOL DeleteService(SC_HANDLE) override
+    {
+        if (deleteError != ERROR_SUCCESS) {
+            SetLastError(deleteError);
+            return FALSE;
+        }
+        installed = staysMarkedForDeletion;
+        return TRUE;
+    }
+    BOOL CloseHandle(SC_HANDLE) override
+    {
+        --openHandles;
+        return TRUE;
+    }
+    BOOL StartDispatcher(const SERVICE_TABLE_ENTRYA*) override
+    {
+        SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+        return FALSE;
+    }
+
+    bool installed = false;
+    bool staysMarkedForDeletion = false;
+    DWORD createError = ERROR_SUCCESS;
+    DWORD deleteError = ERROR_SUCCESS;
+    int creates = 0;
+    int openHandles = 0;
+
+private:
+    SC_HANDLE Give()
+    {
+        ++openHandles;
+        return reinterpret_cast<SC_HANDLE>(static_cast<UINT_PTR>(0x1000 + openHandles));
+    }
+
+    CServiceManagerCalls* m_previous;
+};
+
+void WriteAppIdValue(LPCSTR name, LPCSTR text)
+{
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_CLASSES_ROOT, RegisteredAppIdKey.c_str(), KEY_WRITE), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                             static_cast<DWORD>(std::strlen(text) + 1)),
+              ERROR_SUCCESS);
+}
+
+bool HasAppIdValue(LPCSTR name)
+{
+    CRegKey key;
+    if (key.Open(HKEY_CLASSES_ROOT, RegisteredAppIdKey.c_str(), KEY_READ) != ERROR_SUCCESS)
+        return false;
+    return RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 const CLSID TestClassId = {0x6d1f3c2a, 0x41b7, 0x4e08, {0x9a, 0x3d, 0x52, 0x7e, 0x11, 0xc4, 0x80, 0x9b}};
@@ -359,4 +465,87 @@ TEST_F(ModuleTest, AppIdTextThatDoesNotFitIsRefused)
     EXPECT_THROW(module.WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, 100, 100,
                                 "{6D1F3C2A-41B7-4E08-9A3D-527E11C4809B}-too-long", nullptr, nullptr),
                  CInvalidArgException);
+}
+
+// Registration and service start against a service manager that refuses.
+class ModuleServiceTest : public ::testing::Test
+{
+protected:
+    ~ModuleServiceTest() override { RegDeleteKeyA(HKEY_CLASSES_ROOT, RegisteredAppIdKey.c_str()); }
+
+    int Run(LPCSTR commandLine)
+    {
+        module.commandLine = commandLine;
+        return module.WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, 100, 100, RegisteredAppId, nullptr,
+                              nullptr);
+    }
+
+    CFakeServiceManager manager;
+    CRecordingWriter writer;
+    CRegisteringModule module;
+};
+
+TEST_F(ModuleServiceTest, ServiceThatCannotBeCreatedLeavesNoLocalService)
+{
+    WriteAppIdValue(CModule::LocalServiceValueName, "MBus");
+    WriteAppIdValue(CModule::ServiceParametersValueName, CModule::ServiceParametersText);
+    manager.createError = ERROR_ACCESS_DENIED;
+    EXPECT_EQ(Run("MBus.exe -Service"), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(manager.creates, 1);
+    EXPECT_FALSE(HasAppIdValue(CModule::LocalServiceValueName));
+    EXPECT_FALSE(HasAppIdValue(CModule::ServiceParametersValueName));
+    EXPECT_EQ(manager.openHandles, 0);
+}
+
+TEST_F(ModuleServiceTest, ServiceRegistrationFailsWhenTheOldServiceStays)
+{
+    struct Case
+    {
+        const char* name;
+        DWORD deleteError;
+        bool staysMarkedForDeletion;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"deletion refused", ERROR_ACCESS_DENIED, false, ERROR_ACCESS_DENIED},
+        {"still marked for deletion after the wait", ERROR_SUCCESS, true, ERROR_SERVICE_MARKED_FOR_DELETE},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CFakeServiceManager fake;
+        CRegisteringModule registering;
+        registering.m_serviceRemovalTimeout = 200;
+        registering.commandLine = "MBus.exe -Service";
+        fake.installed = true;
+        fake.deleteError = test.deleteError;
+        fake.staysMarkedForDeletion = test.staysMarkedForDeletion;
+        EXPECT_EQ(registering.WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, 100, 100, RegisteredAppId, nullptr,
+                                      nullptr),
+                  HRESULT_FROM_WIN32(test.expected));
+        EXPECT_EQ(fake.creates, 0) << "no new service over the old one";
+        EXPECT_FALSE(HasAppIdValue(CModule::LocalServiceValueName));
+        EXPECT_FALSE(HasAppIdValue(CModule::ServiceParametersValueName));
+        EXPECT_EQ(fake.openHandles, 0);
+    }
+}
+
+TEST_F(ModuleServiceTest, UnregServerEndsWithTheErrorThatKeptTheService)
+{
+    manager.installed = true;
+    manager.deleteError = ERROR_ACCESS_DENIED;
+    EXPECT_EQ(Run("MBus.exe -UnregServer"), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    EXPECT_TRUE(manager.installed);
+    EXPECT_EQ(manager.openHandles, 0);
+}
+
+TEST_F(ModuleServiceTest, DispatcherThatCannotStartEndsWithItsErrorAndAnEvent)
+{
+    WriteAppIdValue(CModule::LocalServiceValueName, "MBus");
+    EXPECT_EQ(Run("MBus.exe"), ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+    const std::vector<RecordedEvent> events = writer.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, EventCannotConnectToScm);
+    EXPECT_EQ(events[0].type, EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(events[0].strings, (std::vector<std::string>{"MBusTest", std::to_string(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)}));
+    EXPECT_EQ(module.starts, 0);
 }

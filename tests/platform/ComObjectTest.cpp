@@ -1,6 +1,7 @@
 #include "ComTestObjects.h"
 
 #include "platform/ComClassFactory.h"
+#include "platform/ComObjectCached.h"
 #include "platform/ObjectMapEntry.h"
 
 const CLSID CLSID_LayerTestObject = {0x6a0f3c51, 0x2b7d, 0x4e19, {0x9c, 0x3e, 0x51, 0x7a, 0x0d, 0x84, 0x2f, 0x11}};
@@ -192,6 +193,41 @@ TEST_F(ComObjectTest, RefusedModuleLockFailsTheCreation)
     CComObject<CTestObject>* raw = nullptr;
     EXPECT_EQ(CComObject<CTestObject>::CreateInstance(&raw), E_INVALIDARG);
     EXPECT_EQ(raw, nullptr);
+}
+
+// A module whose Lock refuses while told to.
+class CSometimesRefusingModule : public CComModule
+{
+public:
+    LONG Lock() override
+    {
+        if (refuse)
+            ThrowInvalidArgException();
+        return CComModule::Lock();
+    }
+    bool refuse = false;
+};
+
+TEST_F(ComObjectTest, CachedObjectUnlocksTheModuleOnlyWhenItLockedIt)
+{
+    CSometimesRefusingModule sometimes;
+    CComObjectCached<CComClassFactory>* factory = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(CComObjectCached<CComClassFactory>::CreateInstance(&factory));
+    EXPECT_EQ(factory->AddRef(), 1u) << "the cache's reference";
+    EXPECT_EQ(sometimes.GetLockCount(), 0);
+
+    sometimes.refuse = true;
+    EXPECT_EQ(factory->AddRef(), 2u);
+    sometimes.refuse = false;
+    EXPECT_EQ(sometimes.GetLockCount(), 0);
+    EXPECT_EQ(factory->Release(), 1u);
+    EXPECT_EQ(sometimes.GetLockCount(), 0) << "a refused lock is not undone";
+
+    EXPECT_EQ(factory->AddRef(), 2u);
+    EXPECT_EQ(sometimes.GetLockCount(), 1);
+    EXPECT_EQ(factory->Release(), 1u);
+    EXPECT_EQ(sometimes.GetLockCount(), 0);
+    EXPECT_EQ(factory->Release(), 0u);
 }
 
 } // namespace

@@ -4,10 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sddl.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
+// The SID in its "S-1-..." form; empty when it cannot be converted.
+std::string SidText(PSID sid)
+{
+    LPSTR text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text))
+        return std::string();
+    const std::unique_ptr<char, decltype(&LocalFree)> owner(text, &LocalFree);
+    return text;
+}
+
 const char TestKey[] = "Software\\MBusTests\\ComSupport";
 
 class CRecordingComSupport : public CComSupport
@@ -23,6 +37,8 @@ public:
     bool hasGroup = false;
     DWORD aceCount = 0;
     bool everyAceGrantsExecute = false;
+    std::string tokenUser;
+    std::vector<std::string> trustees; // of the ACEs, in order
 
 protected:
     HRESULT CallCoInitializeSecurity(PSECURITY_DESCRIPTOR descriptor, DWORD authentication,
@@ -54,6 +70,7 @@ private:
         GetTokenInformation(token, TokenUser, user, size, &size);
         CloseHandle(token);
         ownerIsTokenUser = owner != nullptr && EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+        tokenUser = SidText(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
 
         BOOL present = FALSE;
         PACL dacl = nullptr;
@@ -68,6 +85,7 @@ private:
             GetAce(dacl, i, reinterpret_cast<void**>(&ace));
             everyAceGrantsExecute = everyAceGrantsExecute && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
                                     ace->Mask == CComSecurityDescriptor::ExecuteRights;
+            trustees.push_back(SidText(&ace->SidStart));
         }
     }
 };
@@ -176,6 +194,10 @@ TEST_F(ComSupportTest, DescriptorHasOwnerGroupAndFiveExecuteAces)
     EXPECT_TRUE(support.hasGroup);
     EXPECT_EQ(support.aceCount, 5u);
     EXPECT_TRUE(support.everyAceGrantsExecute);
+    // The owner, local system, administrators, interactive and authenticated users.
+    ASSERT_FALSE(support.tokenUser.empty());
+    EXPECT_EQ(support.trustees,
+              (std::vector<std::string>{support.tokenUser, "S-1-5-18", "S-1-5-32-544", "S-1-5-4", "S-1-5-11"}));
 }
 
 TEST_F(ComSupportTest, SaveWritesBothPartsAndEqualityFollowsTheRules)

@@ -4,6 +4,7 @@
 #include "foundation/mixins/ObjectPlus.h"
 #include "foundation/mixins/ObjectTracker.h"
 #include "foundation/text/ReadLine.h"
+#include "foundation/sync/KernelHandle.h"
 #include "foundation/threads/ThreadName.h"
 #include "platform/InvalidArgException.h"
 
@@ -11,6 +12,8 @@
 
 #include <oleauto.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -197,22 +200,49 @@ TEST(DebugChecks, BadBstrVariant)
     EXPECT_TRUE(IsBadBstrVariant(&value));
 }
 
-TEST(ThreadName, NamesTheCallingThreadOrAnother)
+namespace
+{
+// The thread's description as the system keeps it; "<failed>" when it cannot be read.
+std::wstring ThreadDescription(HANDLE thread)
 {
     using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     const auto getDescription = reinterpret_cast<GetThreadDescriptionFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
-    std::thread([getDescription] {
+    if (getDescription == nullptr)
+        return L"<missing>";
+    PWSTR description = nullptr;
+    if (FAILED(getDescription(thread, &description)))
+        return L"<failed>";
+    const std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(description, &LocalFree);
+    return description;
+}
+}
+
+TEST(ThreadName, NamesTheCallingThreadOrAnother)
+{
+    std::wstring ownName;
+    std::thread([&ownName] {
         SetThreadName("Meter reader");
-        if (getDescription == nullptr)
-            return;
-        PWSTR description = nullptr;
-        if (SUCCEEDED(getDescription(GetCurrentThread(), &description)))
-        {
-            EXPECT_STREQ(description, L"Meter reader");
-            LocalFree(description);
-        }
+        ownName = ThreadDescription(GetCurrentThread());
     }).join();
+    EXPECT_EQ(ownName, L"Meter reader");
+
+    std::atomic<DWORD> otherId{0};
+    std::atomic<bool> release{false};
+    std::thread other([&] {
+        otherId = GetCurrentThreadId();
+        while (!release)
+            Sleep(1);
+    });
+    while (otherId == 0)
+        Sleep(1);
+    SetThreadNameEx(otherId, "Poller COM5");
+    const CKernelHandle otherThread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, otherId));
+    EXPECT_TRUE(otherThread);
+    EXPECT_EQ(ThreadDescription(otherThread.Get()), L"Poller COM5");
+    release = true;
+    other.join();
+
     SetThreadNameEx(0x7FFFFFF0, "no such thread"); // nothing happens
     SetThreadNameEx(CurrentThreadId, nullptr);
 }

@@ -108,6 +108,27 @@ protected:
     }
 };
 
+// Holds the stop request of a Stop from the given thread until the body has ended by
+// itself: a request that late must not clear the run flag of the next start.
+class CLateStopWorker : public CTestWorker
+{
+public:
+    void RequestStop() override
+    {
+        if (GetCurrentThreadId() == m_stopper.load())
+        {
+            m_stopRequested = true;
+            WaitUntil([&] { return m_ends > 0; });
+            // The body's end; it cannot finish while the stop holds the thread lock.
+            WaitUntil([&] { return GetThreadId() == 0; }, 500);
+        }
+        CTestWorker::RequestStop();
+    }
+
+    std::atomic<DWORD> m_stopper{0};
+    std::atomic<bool> m_stopRequested{false};
+};
+
 void ExpectIdle(CBasicWorkerThread& worker)
 {
     EXPECT_FALSE(worker.IsActive());
@@ -235,6 +256,32 @@ TEST(BasicWorkerThread, AFailureEndsTheThreadIsReportedAndTheThreadStartsAgain)
         EXPECT_EQ(worker.m_ends, 2);
         EXPECT_EQ(sink.GetReports().size(), 1u);
     }
+}
+
+TEST(BasicWorkerThread, StopMeetingABodyThatEndsByItselfLeavesTheNextStartWorking)
+{
+    CRecordingErrorSink sink;
+    CLateStopWorker worker;
+    std::atomic<bool> endByItself{true};
+    worker.m_work = [&] {
+        if (endByItself.exchange(false))
+        {
+            WaitUntil([&] { return worker.m_stopRequested.load(); });
+            throw "ends by itself";
+        }
+        Sleep(1);
+    };
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(WaitUntil([&] { return worker.m_cycles > 0; }));
+    worker.m_stopper = GetCurrentThreadId();
+    worker.Stop();
+    worker.m_stopper = 0;
+    ExpectIdle(worker);
+
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(WaitUntil([&] { return worker.m_cycles > 1; })) << "the restarted thread does its work";
+    worker.Stop();
+    EXPECT_EQ(worker.m_ends, 2);
 }
 
 TEST(BasicWorkerThread, StopFromTheWorkersOwnThreadRaises)

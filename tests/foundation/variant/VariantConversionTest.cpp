@@ -13,6 +13,36 @@ SAFEARRAY* MakeVector(VARTYPE type, LONG lowerBound, ULONG count)
     return SafeArrayCreateVector(type, lowerBound, count);
 }
 
+// Stores the numbers in a vector of 4- or 8-byte integers, from its lower bound 0.
+void PutNumbers(SAFEARRAY* array, const std::vector<LONGLONG>& numbers)
+{
+    for (LONG i = 0; i < static_cast<LONG>(numbers.size()); ++i)
+    {
+        LONGLONG wide = numbers[i];
+        LONG narrow = static_cast<LONG>(numbers[i]);
+        void* element = SafeArrayGetElemsize(array) == sizeof wide ? static_cast<void*>(&wide) : &narrow;
+        ASSERT_EQ(SafeArrayPutElement(array, &i, element), S_OK);
+    }
+}
+
+std::vector<LONGLONG> GetNumbers(SAFEARRAY* array)
+{
+    std::vector<LONGLONG> numbers;
+    LONG low = 0;
+    LONG high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    for (LONG i = low; i <= high; ++i)
+    {
+        LONGLONG wide = 0;
+        LONG narrow = 0;
+        const bool isWide = SafeArrayGetElemsize(array) == sizeof wide;
+        SafeArrayGetElement(array, &i, isWide ? static_cast<void*>(&wide) : &narrow);
+        numbers.push_back(isWide ? wide : narrow);
+    }
+    return numbers;
+}
+
 CComVariant ArrayVariant(VARTYPE type, SAFEARRAY* array)
 {
     CComVariant value;
@@ -157,13 +187,21 @@ TEST(VariantConversionTest, ArrayTypeRules)
         {"INT to I4 copies", VT_INT, VT_ARRAY | VT_I4, false, S_OK},
         {"I4 to UI4", VT_I4, VT_ARRAY | VT_UI4, false, S_OK},
     };
+    // Distinct, non-zero and wider than 16 bits: a conversion that copies the wrong
+    // bytes or leaves an element out shows.
+    const std::vector<LONGLONG> numbers = {7, 123456, 0x7FFF0001};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SAFEARRAY* array = MakeVector(c.sourceType, 0, 2);
+        SAFEARRAY* array = MakeVector(c.sourceType, 0, static_cast<ULONG>(numbers.size()));
+        PutNumbers(array, numbers);
         CComVariant source = ArrayVariant(c.sourceType, array);
         CComVariant destination;
         EXPECT_EQ(VariantChangeTypePlus(&destination, &source, 0, c.target, false, c.source64, false), c.expected);
+        if (c.expected != S_OK)
+            continue;
+        ASSERT_EQ(destination.vt, c.target);
+        EXPECT_EQ(GetNumbers(destination.parray), numbers);
     }
     // A by-reference array of VT_I4 to VT_ARRAY|VT_I4: the element pairs have the same type.
     SAFEARRAY* array = MakeVector(VT_I4, 0, 1);

@@ -96,6 +96,36 @@ TEST(OPCStreams, RecordSizes)
     EXPECT_THROW(WriteStreamVariant(nullptr, CComVariant(1)), CInvalidArgException);
 }
 
+TEST(OPCStreams, ArrayTooLargeForARecordIsRefused)
+{
+    // Descriptors only: the sizes are refused before any element would be read.
+    const struct
+    {
+        const char* name;
+        ULONG elements;
+        ULONG elementSize;
+    } cases[] = {
+        {"product wraps to 0 in 32 bits", 0x10000, 0x10000},
+        {"product wraps to a small size", 0x10001, 0x10000},
+        {"fits 32 bits, but not with the record's head", 0xFFFFFFF0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SAFEARRAY descriptor{};
+        descriptor.cDims = 1;
+        descriptor.cbElements = c.elementSize;
+        descriptor.rgsabound[0].cElements = c.elements;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_ARRAY | VT_UI1;
+        value.parray = &descriptor;
+        EXPECT_THROW(GetStreamVariantSize(value), CInvalidArgException);
+        BYTE buffer[128];
+        EXPECT_THROW(WriteStreamVariant(buffer, value), CInvalidArgException);
+    }
+}
+
 TEST(OPCStreams, ArrayRecordLayout)
 {
     const std::vector<BYTE> bytes = Record(ByteVector(3));

@@ -177,6 +177,41 @@ TEST(IsEqualVariant, TypesUnderOleAut)
     }
 }
 
+TEST(IsEqualVariant, ArraysByReferenceCompareTheArraysTheyPointTo)
+{
+    // Distinct arrays, so equality cannot come from comparing the pointers.
+    CComVariant first = I4Vector({1, 2, 3});
+    CComVariant same = I4Vector({1, 2, 3});
+    CComVariant other = I4Vector({1, 2, 4});
+    const auto byReference = [](SAFEARRAY** array) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BYREF | VT_ARRAY | VT_I4;
+        v.pparray = array;
+        return v;
+    };
+    SAFEARRAY* none = nullptr;
+    SAFEARRAY* alsoNone = nullptr;
+    const struct
+    {
+        const char* name;
+        VARIANT a, b;
+        bool equal;
+    } cases[] = {
+        {"equal elements", byReference(&first.parray), byReference(&same.parray), true},
+        {"different elements", byReference(&first.parray), byReference(&other.parray), false},
+        {"by reference against direct", byReference(&first.parray), same, false},
+        {"both refer to no array", byReference(&none), byReference(&alsoNone), true},
+        {"one refers to no array", byReference(&first.parray), byReference(&none), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsEqualVariant(c.a, c.b), c.equal);
+        EXPECT_EQ(IsEqualVariant(c.b, c.a), c.equal);
+    }
+}
+
 TEST(IsEqualVariant, RefusedTypesThrow)
 {
     for (VARTYPE type : {VARTYPE(VT_VARIANT), VARTYPE(15), VARTYPE(VT_RECORD), VARTYPE(VT_BYREF | VT_I4)})

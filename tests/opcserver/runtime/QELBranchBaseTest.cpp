@@ -423,6 +423,38 @@ TEST_F(ContainmentWalk, ChildAddedToAnAttachedBranchIsAttachedAtOnce)
     m_space.SetComponent(nullptr);
 }
 
+TEST_F(ContainmentWalk, ChildWhoseAttachFailsIsLeftUnlinked)
+{
+    class CRefusingLeaf : public CTestLeaf
+    {
+    public:
+        using CTestLeaf::CTestLeaf;
+        void OnAttached() override
+        {
+            if (refuse)
+                ThrowInvalidArgException();
+            CTestLeaf::OnAttached();
+        }
+        bool refuse = true;
+    };
+    m_space.AttachRoot();
+    m_space.SetComponent(FakeComponent());
+    CQELBranchBase* b1 = nullptr;
+    ASSERT_EQ(S_OK, m_space.LookupBranch("B1", TestLcid, b1));
+    auto refusing = std::make_unique<CRefusingLeaf>("refusing");
+    EXPECT_THROW(b1->AddLeaf(refusing.get()), CInvalidArgException);
+    EXPECT_EQ(nullptr, refusing->GetParent());
+    EXPECT_EQ(nullptr, refusing->GetAddressSpace());
+    EXPECT_EQ(nullptr, refusing->GetComponent());
+    EXPECT_FALSE(b1->ContainsLeaf("refusing", false, false));
+
+    // Unlinked, it can join a branch again.
+    refusing->refuse = false;
+    b1->AddLeaf(refusing.release());
+    EXPECT_TRUE(b1->ContainsLeaf("refusing", false, false));
+    m_space.SetComponent(nullptr);
+}
+
 TEST_F(ContainmentWalk, DeletingTheRootDetachesEveryNodeFirst)
 {
     m_space.AttachRoot();
