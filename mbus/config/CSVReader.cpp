@@ -64,6 +64,10 @@ int CCSVReader::ReadLines(FILE* file)
         ++m_lineNumber;
         if (read == LineRead::TooLong)
             return LineTooLongResult;
+        // Fields are C texts: a NUL ends the line's text.
+        const size_t nul = line.find('\0');
+        if (nul != std::string::npos)
+            line.resize(nul);
         if (m_lineNumber == 1 && line.compare(0, Utf8ByteOrderMarkLength, Utf8ByteOrderMark) == 0)
             line.erase(0, Utf8ByteOrderMarkLength);
         const int result = ProcessLine(CString(std::string_view(line)));

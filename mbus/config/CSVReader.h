@@ -2,7 +2,7 @@
 // fields (CCSVParserEx), to the record hook. The first row whose hook answers non-zero
 // stops the file.
 //
-// A line is one row at any length. A leading UTF-8 byte-order mark is skipped (Windows
+// A line is one row at any length; a NUL byte ends its text. A leading UTF-8 byte-order mark is skipped (Windows
 // editors write one). A line longer than MaxLineLength stops the read with
 // LineTooLongResult: no configuration line comes near it, so such a file is not one.
 #pragma once

@@ -119,8 +119,8 @@ TEST_F(CSVFile, CrLfLinesByteOrderMarkAndStopCode)
 
 TEST_F(CSVFile, LastLineWithoutLineEndAndEmptyLines)
 {
-    EXPECT_EQ(Read("a,\n\nb,"), 0);
-    EXPECT_EQ(reader.rows, (Rows{{"a"}, {}, {"b"}}));
+    EXPECT_EQ(Read(std::string("a,\n\nb,c\0d,e,\nf,", 15)), 0);
+    EXPECT_EQ(reader.rows, (Rows{{"a"}, {}, {"b"}, {"f"}}));
 }
 
 TEST_F(CSVFile, MissingFileAndEmptyPathGiveMinusOne)

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -320,4 +323,44 @@ TEST_F(ConfigurationRead, DroppedRowsAndMarksAreNotedWithTheirLine)
     EXPECT_TRUE(flat->IsScalingInvalid());
     EXPECT_TRUE(Device("c1", "d1")->IsDataSendInvalid());
 }
+} // namespace
+
+namespace
+{
+std::string SourceFile(const char* relative)
+{
+    const char* root = std::getenv("MBUS_SOURCE_DIR");
+    std::string path = std::string("Z:") + (root != nullptr ? root : "") + "/" + relative;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+struct CRepositoryFile
+{
+    const char* file;
+    std::vector<const char*> itemIDs;
+};
+
+class RepositoryConfiguration : public ConfigurationRead, public testing::WithParamInterface<CRepositoryFile>
+{
+};
+
+TEST_P(RepositoryConfiguration, LoadsWithoutNotes)
+{
+    const std::string file = SourceFile(GetParam().file);
+    ASSERT_TRUE(reader.Load(file.c_str())) << trace.Text();
+    space.AttachRoot();
+    for (const char* id : GetParam().itemIDs)
+        EXPECT_NE(Leaf(id), nullptr) << id;
+    EXPECT_FALSE(trace.Contains("Configuration file ")) << trace.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RepositoryConfiguration,
+    testing::Values(CRepositoryFile{"tools/samples/MBusSample.csv",
+                                    {"Plant_Tcp1.Heat_Meter1.Energy", "Udp1.Meter2.Id", "Serial1.Water.Volume",
+                                     "Serial1.Channel_Enabled", "Udp1.Meter2.Statistics_OnLine"}},
+                    CRepositoryFile{"tests/mbus/data/fixture.csv",
+                                    {"a1_c1.g1_d1.t1", "[c.1].d\\[2\\].[t.2]", "c\\[2\\].[d.3].t\\[3\\]"}}),
+    [](const testing::TestParamInfo<CRepositoryFile>& info) { return info.index == 0 ? "sample" : "fixture"; });
 } // namespace
