@@ -39,6 +39,20 @@ void TraceInfo(const CString& text)
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, text, TraceLevelInfo);
 }
 
+// The first record of the name, ignoring case; NULL for an empty name or none found.
+template <class Record>
+const Record* FindRecordByName(const std::vector<std::unique_ptr<Record>>& records, const CString& name)
+{
+    if (name.IsEmpty())
+        return nullptr;
+    for (const auto& record : records)
+    {
+        if (record->name.CompareNoCase(name) == 0)
+            return record.get();
+    }
+    return nullptr;
+}
+
 // Takes a node made for a row: deleted unless handed on with Release.
 template <class Node>
 using CNewNode = std::unique_ptr<Node>;
@@ -202,26 +216,12 @@ void CMBusConfigurationReader::NoteTagMarks(const CMBusTagLeaf& tag)
 
 const CMBusArea* CMBusConfigurationReader::FindArea(const CString& name) const
 {
-    if (name.IsEmpty())
-        return nullptr;
-    for (const auto& area : m_areas)
-    {
-        if (area->name.CompareNoCase(name) == 0)
-            return area.get();
-    }
-    return nullptr;
+    return FindRecordByName(m_areas, name);
 }
 
 const CMBusDeviceGroup* CMBusConfigurationReader::FindGroup(const CString& name) const
 {
-    if (name.IsEmpty())
-        return nullptr;
-    for (const auto& group : m_groups)
-    {
-        if (group->name.CompareNoCase(name) == 0)
-            return group.get();
-    }
-    return nullptr;
+    return FindRecordByName(m_groups, name);
 }
 
 CMBusChannelBranch* CMBusConfigurationReader::FindChannel(const CString& channelKey) const

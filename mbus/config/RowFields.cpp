@@ -16,6 +16,18 @@ bool IsDigit(char ch)
 {
     return ch >= '0' && ch <= '9';
 }
+
+template <class Value>
+bool GetParsedField(const CStringArray& row, int index, Value& out, Value fallback, Value (*parse)(const CString&))
+{
+    if (!HasField(row, index))
+    {
+        out = fallback;
+        return false;
+    }
+    out = parse(row[index]);
+    return true;
+}
 } // namespace
 
 int ParseDecimalInt(const CString& text)
@@ -97,13 +109,7 @@ CString FieldText(const CStringArray& row, int index)
 
 bool GetIntField(const CStringArray& row, int index, int& out, int fallback)
 {
-    if (!HasField(row, index))
-    {
-        out = fallback;
-        return false;
-    }
-    out = ParseDecimalInt(row[index]);
-    return true;
+    return GetParsedField(row, index, out, fallback, ParseDecimalInt);
 }
 
 bool GetIntFieldIfSet(const CStringArray& row, int index, int& out)
@@ -116,13 +122,7 @@ bool GetIntFieldIfSet(const CStringArray& row, int index, int& out)
 
 bool GetFloatField(const CStringArray& row, int index, double& out, double fallback)
 {
-    if (!HasField(row, index))
-    {
-        out = fallback;
-        return false;
-    }
-    out = ParseDecimalFloat(row[index]);
-    return true;
+    return GetParsedField(row, index, out, fallback, ParseDecimalFloat);
 }
 
 bool GetTextField(const CStringArray& row, int index, CString& out, const CString& fallback)
