@@ -64,19 +64,24 @@ bool StopCommunication()
     return true;
 }
 
-DWORD WINAPI TraceFileCloserThread(LPVOID)
+void RunTraceFileCloser(DWORD step, DWORD interval)
 {
-    CMBusThreadCountGuard counted;
     DWORD sinceClose = 0;
     while (IsMBusRunning())
     {
-        sinceClose += TraceFileCloserStep;
-        if (sinceClose >= TraceFileCloseInterval)
+        sinceClose += step;
+        if (sinceClose >= interval)
         {
             CTraceLog::GetInstance().CloseFile();
             sinceClose = 0;
         }
-        Sleep(TraceFileCloserStep);
+        Sleep(step);
     }
+}
+
+DWORD WINAPI TraceFileCloserThread(LPVOID)
+{
+    CMBusThreadCountGuard counted;
+    RunTraceFileCloser(TraceFileCloserStep, TraceFileCloseInterval);
     return 0;
 }

@@ -17,5 +17,7 @@ inline constexpr DWORD TraceFileCloseInterval = 10000;
 bool StartCommunication();
 bool StopCommunication();
 
+// While running: closes the trace file whenever interval ms have passed, in steps.
+void RunTraceFileCloser(DWORD step, DWORD interval);
 // Thread routine: closes the trace file every TraceFileCloseInterval while running.
 DWORD WINAPI TraceFileCloserThread(LPVOID);

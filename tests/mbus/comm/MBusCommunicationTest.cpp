@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace
 {
 TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
@@ -32,9 +36,23 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     EXPECT_EQ(lines[1], " - Shutting down server");
 }
 
-DWORD WINAPI EndsAtOnce(LPVOID)
+TEST(MBusCommunication, CloserClosesTheTraceFileWhileRunning)
 {
-    return 0;
+    CTraceCapture trace(0);
+    SetMBusRunning(true);
+    std::thread closer([] { RunTraceFileCloser(5, 20); });
+    for (int entry = 0; entry < 3; ++entry)
+    {
+        WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "entry", 0);
+        EXPECT_TRUE(CTraceLog::GetInstance().IsFileOpen());
+        // Closed within a generous window; the next entry opens it again.
+        for (int wait = 0; wait < 400 && CTraceLog::GetInstance().IsFileOpen(); ++wait)
+            Sleep(5);
+        EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
+    }
+    SetMBusRunning(false);
+    closer.join();
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - entry", " - entry", " - entry"}));
 }
 
 TEST(MBusCommunication, ThreadCountGuardCountsInAndOut)
@@ -45,6 +63,5 @@ TEST(MBusCommunication, ThreadCountGuardCountsInAndOut)
         EXPECT_EQ(GetMBusThreadCount(), 1);
     }
     EXPECT_EQ(GetMBusThreadCount(), 0);
-    (void)EndsAtOnce;
 }
 } // namespace
