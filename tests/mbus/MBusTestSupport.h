@@ -31,6 +31,8 @@ public:
         static LONG counter = 0;
         const LONG number = InterlockedIncrement(&counter);
         m_path = std::string(temp) + "mbus_test_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(number);
+        // Wine reuses process ids: a run that crashed may have left a folder of this name.
+        RemoveTree(m_path);
         CreateDirectoryA(m_path.c_str(), nullptr);
     }
     ~CTemporaryFolder() { RemoveTree(m_path); }
