@@ -5,18 +5,14 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/threads/WorkerThreadGroup.h"
-#include "platform/Exception.h"
 #include "platform/InvalidArgException.h"
 
 #include <process.h>
 
 #include <cstdio>
-#include <exception>
 
 namespace
 {
-constexpr const char* NoMessage = "<No Message>";
-
 // The worker whose body runs on this thread, so a worker can tell its own thread even
 // before Start has stored the thread id.
 thread_local const CBasicWorkerThread* currentWorker = nullptr;
@@ -274,27 +270,15 @@ template <typename Step> void CBasicWorkerThread::RunGuarded(Step step)
     {
         step();
     }
-    catch (const char* text)
-    {
-        ReportFailure(text);
-    }
-    catch (const CException& exception)
-    {
-        ReportFailure(exception.GetErrorText());
-    }
-    catch (const std::exception& exception)
-    {
-        ReportFailure(exception.what());
-    }
     catch (...)
     {
-        ReportFailure(nullptr);
+        ReportFailure(DescribeCurrentException().c_str());
     }
 }
 
 void CBasicWorkerThread::ReportFailure(const char* text) noexcept
 {
-    const char* failure = text != nullptr ? text : NoMessage;
+    const char* failure = text != nullptr ? text : "";
     RequestStop();
     try
     {

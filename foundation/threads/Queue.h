@@ -52,7 +52,10 @@ public:
         EnsureArgument(GetCountLocked() == previousCount + 1);
         OnCountChanged(previousCount);
         OnItemAdded(item);
-        m_signal.Set();
+        // Set on the way from empty only: a signal call is a kernel (under Wine a
+        // server) round trip, and the signal is already set while entries wait.
+        if (previousCount == 0)
+            m_signal.Set();
         return true;
     }
 
@@ -60,10 +63,15 @@ public:
     // when the time ran out (item untouched). Only the one consumer calls it.
     bool Pop(DWORD milliseconds, T& item)
     {
-        const DWORD waited = m_signal.Wait(milliseconds);
-        if (waited == WAIT_TIMEOUT)
-            return false;
-        EnsureArgument(waited == WAIT_OBJECT_0);
+        // Entries waiting are taken without a wait on the signal; only the one
+        // consumer pops, so the count cannot drop in between.
+        if (GetCount() == 0)
+        {
+            const DWORD waited = m_signal.Wait(milliseconds);
+            if (waited == WAIT_TIMEOUT)
+                return false;
+            EnsureArgument(waited == WAIT_OBJECT_0);
+        }
 
         CSynCriticalSectionLock lock(&m_lock);
         const int previousCount = GetCountLocked();

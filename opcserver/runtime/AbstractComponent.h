@@ -1,5 +1,7 @@
-// What a leaf needs of the component it is attached to: its channels by name, the
-// cache channel and the component clock. The component implements it.
+// What the nodes and the channels need of the component they belong to: its channels by
+// name, the cache channel, the component clock, the routing of finished requests back
+// to their groups, the value providers of simulated leaves and the leaf totals over all
+// channels. The component implements it.
 #pragma once
 
 #include "platform/Object.h"
@@ -13,6 +15,10 @@
 
 class CAbstractChannel;
 class CAbstractDeviceChannel;
+class CIOResponse;
+class CQELDeviceChannel;
+class CQELLeaf;
+class CQELSignal;
 
 class CAbstractComponent : public virtual CObject
 {
@@ -23,4 +29,16 @@ public:
     virtual CAbstractChannel* GetCacheChannel() = 0;
     // The component clock: the current UTC system time plus the configured adjustment.
     virtual FILETIME GetCurrentTime() = 0;
+
+    // Hands a finished request's response to its group (DeliverResponseToGroup): a
+    // group that is gone drops it silently; a group of another component raises
+    // CInvalidArgException. Runs on the channels' IO threads.
+    virtual void DeliverResponse(const CIOResponse& response) = 0;
+    // The value provider of a simulated leaf: the signal the leaf names, else the
+    // leaf's own provider; false when there is none.
+    virtual bool FindValueProvider(CQELLeaf* leaf, CQELSignal*& provider) = 0;
+    // A channel's active-leaf or scanned-leaf count changed from oldCount to its current
+    // value; the component keeps the totals. Called under the channel's lock.
+    virtual void OnChannelActiveCountChanged(CQELDeviceChannel* channel, int oldCount) = 0;
+    virtual void OnChannelScannedCountChanged(CQELDeviceChannel* channel, int oldCount) = 0;
 };

@@ -167,6 +167,19 @@ TEST_F(ModuleRootTest, DyingWorkerThreadIsReportedWhileTheLogIsOpen)
               Fields(0));
 }
 
+TEST_F(ModuleRootTest, FailureTheThreadSurvivedIsReportedAsExecutionError)
+{
+    root.OpenEventLog(SourceName);
+    std::thread worker([] { CThreadErrorSink::GetInstance().ReportSurvived("Channel M1 IO", "Leaf table corrupt."); });
+    worker.join();
+    root.CloseEventLog();
+
+    EXPECT_EQ((std::vector<std::string>{"1", "Error", "1", "Module status ", "6",
+                                        "Unexpected execution error in 'Channel M1 IO'. Details: Leaf table corrupt. ",
+                                        "", "", "Leaf table corrupt.", "Channel M1 IO"}),
+              Fields(0));
+}
+
 TEST_F(ModuleRootTest, WorkerWhoseWorkFailsEndsWithTheTerminationEvent)
 {
     class CFailingWorker : public CBasicWorkerThread

@@ -10,6 +10,7 @@
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
 #include "tests/opcserver/runtime/FakeChannels.h"
+#include "tests/opcserver/runtime/StubComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ const FILETIME ComponentNow = {0x11111111, 0x01DA0000};
 const FILETIME GivenTime = {0x22222222, 0x01D90000};
 
 // A component with the channels of a test: "$$Component", "Meters" and the cache channel.
-class CFakeComponent : public CQELComponentBase, public CQELAddressSpace
+class CFakeComponent : public CStubComponent, public CQELAddressSpace
 {
 public:
     bool LookupChannel(LPCSTR name, CAbstractDeviceChannel*& channel) override
@@ -51,6 +52,8 @@ class CFakeItem : public CAbstractItem
 public:
     explicit CFakeItem(DWORD period) : m_period(period) {}
     DWORD GetUpdatePeriod() const override { return m_period; }
+    CAbstractGroup* GetGroup() const override { return nullptr; }
+    void CopyLastValue(CVTQ&, HRESULT&) override {}
     DWORD m_period;
 };
 

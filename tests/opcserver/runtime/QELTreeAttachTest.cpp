@@ -7,6 +7,7 @@
 #include "opcserver/runtime/QELRoot.h"
 #include "opcserver/runtime/VendorPropertyIDs.h"
 #include "platform/ComVariant.h"
+#include "tests/opcserver/runtime/StubComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,9 @@ namespace
 constexpr LCID TestLcid = LOCALE_SYSTEM_DEFAULT;
 
 // The component as the tree sees it: no channels, a fixed clock.
-class CTreeComponent : public CQELComponentBase, public CQELAddressSpace
+class CTreeComponent : public CStubComponent, public CQELAddressSpace
 {
 public:
-    bool LookupChannel(LPCSTR, CAbstractDeviceChannel*&) override { return false; }
-    CAbstractChannel* GetCacheChannel() override { return nullptr; }
-    FILETIME GetCurrentTime() override { return FILETIME{}; }
     CQELBranchBase* NewRoot() override { return new CQELRoot(); }
 };
 
