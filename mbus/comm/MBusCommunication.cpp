@@ -1,0 +1,87 @@
+#include "mbus/comm/MBusCommunication.h"
+
+#include "foundation/sync/KernelHandle.h"
+#include "mbus/comm/MBusLocks.h"
+#include "mbus/comm/MBusThreadCount.h"
+#include "mbus/trace/TraceLog.h"
+#include "mbus/trace/VersionText.h"
+
+#include <vector>
+
+namespace
+{
+// Threads started by the last start; kept until stop.
+std::vector<CKernelHandle> startedThreads;
+
+bool HasEnded(const CKernelHandle& thread)
+{
+    return WaitForSingleObject(thread.Get(), 0) == WAIT_OBJECT_0;
+}
+
+// Until every started thread has counted in; one that ended before it could (a thread
+// that gave up at once) no longer keeps the start waiting.
+void WaitUntilThreadsRun()
+{
+    for (;;)
+    {
+        long ended = 0;
+        for (const CKernelHandle& thread : startedThreads)
+            ended += HasEnded(thread) ? 1 : 0;
+        if (GetMBusThreadCount() + ended >= static_cast<long>(startedThreads.size()))
+            return;
+        Sleep(MBusThreadWaitStep);
+    }
+}
+
+void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter)
+{
+    CKernelHandle thread(CreateThread(nullptr, 0, routine, parameter, 0, nullptr));
+    if (thread)
+        startedThreads.push_back(std::move(thread));
+}
+} // namespace
+
+bool StartCommunication()
+{
+    ResetMBusThreadCount();
+    SetMBusRunning(true);
+    WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
+    StartThread(TraceFileCloserThread, nullptr);
+    WaitUntilThreadsRun();
+    return true;
+}
+
+bool StopCommunication()
+{
+    SetMBusRunning(false);
+    WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "Shutting down server", TraceLevelInfo);
+    while (GetMBusThreadCount() > 0)
+        Sleep(MBusThreadWaitStep);
+    startedThreads.clear();
+    DeleteTracePortLock();
+    CTraceLog::GetInstance().CloseFile();
+    DeleteTraceFileLock();
+    return true;
+}
+
+void RunTraceFileCloser(DWORD step, DWORD interval)
+{
+    DWORD sinceClose = 0;
+    while (IsMBusRunning())
+    {
+        sinceClose += step;
+        if (sinceClose >= interval)
+        {
+            CTraceLog::GetInstance().CloseFile();
+            sinceClose = 0;
+        }
+        Sleep(step);
+    }
+}
+
+DWORD WINAPI TraceFileCloserThread(LPVOID)
+{
+    CMBusThreadCountGuard counted;
+    RunTraceFileCloser(TraceFileCloserStep, TraceFileCloseInterval);
+    return 0;
+}

@@ -1,0 +1,23 @@
+// Start and stop of the M-Bus driver's own threads, run when the component creates and
+// destroys its channels. Start sets the running flag, traces the version line and
+// starts the trace-file closer, then waits until every thread it started has counted
+// itself in (or has already ended). Stop clears the flag, traces "Shutting down
+// server", waits until every M-Bus thread has counted itself out, closes the trace
+// file and deletes the M-Bus locks.
+#pragma once
+
+#include <windows.h>
+
+// Wait step of start and stop.
+inline constexpr DWORD MBusThreadWaitStep = 50;
+// The trace-file closer wakes every step and closes the file every interval.
+inline constexpr DWORD TraceFileCloserStep = 100;
+inline constexpr DWORD TraceFileCloseInterval = 10000;
+
+bool StartCommunication();
+bool StopCommunication();
+
+// While running: closes the trace file whenever interval ms have passed, in steps.
+void RunTraceFileCloser(DWORD step, DWORD interval);
+// Thread routine: closes the trace file every TraceFileCloseInterval while running.
+DWORD WINAPI TraceFileCloserThread(LPVOID);

@@ -1,0 +1,88 @@
+// The address-space branch of one configured M-Bus channel: the settings of its
+// [CHANNEL] row (the link's settings and the defaults of its devices), its enabled
+// flag and link state, and the lock that serialises the exchanges on its link.
+#pragma once
+
+#include "foundation/sync/SynCriticalSection.h"
+#include "mbus/config/MBusPollSettings.h"
+#include "opcserver/runtime/QELBranch.h"
+
+#include <atomic>
+
+class CMBusArea;
+class CMBusRootDefaults;
+
+// Link types of column 19.
+namespace MBusLinkType
+{
+inline constexpr int Tcp = 0;
+inline constexpr int Udp = 2;
+inline constexpr int Serial = 4;
+} // namespace MBusLinkType
+
+// Link states of a channel.
+namespace MBusLinkState
+{
+inline constexpr int Disconnected = 0;
+inline constexpr int Connected = 1;
+inline constexpr int Disabled = 2;
+inline constexpr int ConnectFailed = 3;
+inline constexpr int WaitingToReconnect = 4;
+inline constexpr int Stopped = 5;
+} // namespace MBusLinkState
+
+// The channel-enable file: one section per channel (its node name), key "Enabled".
+// Without a folder the profile functions keep it in the Windows folder.
+inline constexpr char ChannelControlFileName[] = "ChannelControl.dat";
+inline constexpr char ChannelControlEnabledKey[] = "Enabled";
+// The folder prefixed to ChannelControlFileName; nothing sets it.
+CString GetChannelControlPath();
+
+class CMBusChannelBranch : public CQELBranch
+{
+public:
+    static constexpr int DefaultBaudRateIndex = 3; // 2400 baud
+    static constexpr int DefaultDataBits = 1;      // anything but 7 is 8 bits
+    static constexpr int DefaultStopBits = 0;      // one stop bit
+    static constexpr int DefaultParity = 2;        // even
+    static constexpr int DefaultReconnectWait = 60000;
+
+    CMBusChannelBranch();
+    ~CMBusChannelBranch() override;
+
+    // The [CHANNEL] row with its area (or none) over the [ROOT] defaults; the node
+    // name becomes the channel key. false when the row has fewer than 35 fields.
+    bool Parse(const CStringArray& row, const CMBusArea* area, const CMBusRootDefaults& root);
+
+    CSynCriticalSection& GetChannelLock() { return m_channelLock; }
+
+    // Configured fields.
+    CString areaName;
+    CString text;
+    CMBusPollSettings poll; // the defaults of the channel's devices
+    int connectOnDemand = 0;
+    int idleDisconnect = 0; // ms; above 0 the channel connects on demand
+    int linkType = MBusLinkType::Tcp;
+    CString host;
+    int port = 0;
+    CString reserved22;
+    CString reserved23;
+    int comPort = 0;
+    int baudRateIndex = DefaultBaudRateIndex;
+    int dataBits = DefaultDataBits;
+    int stopBits = DefaultStopBits;
+    int parity = DefaultParity;
+    int handshake = 0;
+    int reconnectWait = DefaultReconnectWait; // ms
+    int reserved31 = 0;
+    int dnsCacheTime = 0; // ms
+
+    // Written by the connection thread and the "Channel_Enabled" leaf, read by others.
+    std::atomic<bool> enabled{true};
+    std::atomic<int> linkState{MBusLinkState::Disconnected};
+
+private:
+    void ReadLinkColumns(const CStringArray& row);
+
+    CSynCriticalSection m_channelLock;
+};

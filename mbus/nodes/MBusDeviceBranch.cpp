@@ -1,0 +1,139 @@
+#include "mbus/nodes/MBusDeviceBranch.h"
+
+#include "mbus/config/ConfigurationColumns.h"
+#include "mbus/config/ConfigurationKeys.h"
+#include "mbus/config/HexText.h"
+#include "mbus/config/MBusDeviceGroup.h"
+#include "mbus/config/RowFields.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "mbus/trace/TraceLog.h"
+
+#include <climits>
+
+namespace
+{
+namespace Column
+{
+constexpr int Address = 19;
+constexpr int DeviceFlags = 24;
+} // namespace Column
+
+// FFFFFFFF.FFFF.FF.FF and FFFFFFFF.FFFF.FF.FF:FFFFFFFF
+constexpr int SecondaryAddressLength = 19;
+constexpr int ExtendedAddressLength = 28;
+constexpr int ExtensionSeparatorPosition = 19;
+// Digit pairs of the 8 address bytes and of the 4 extension bytes, in byte order.
+constexpr int AddressPairPositions[] = {6, 4, 2, 0, 11, 9, 14, 17};
+constexpr int ExtensionPairPositions[] = {26, 24, 22, 20};
+// The sub-code lands in the upper nibble.
+constexpr int ResetSubCodeFactor = 16;
+
+bool PairsAreHex(const CString& text, const int* positions, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (!IsHexDigit(text[positions[i]]) || !IsHexDigit(text[positions[i] + 1]))
+            return false;
+    }
+    return true;
+}
+
+int ScaledSubCode(int subCode)
+{
+    const long long scaled = static_cast<long long>(subCode) * ResetSubCodeFactor;
+    if (scaled > INT_MAX)
+        return INT_MAX;
+    if (scaled < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(scaled);
+}
+} // namespace
+
+CMBusDeviceBranch::CMBusDeviceBranch() : CQELBranchBase(nullptr), CQELBranch(nullptr)
+{
+}
+
+CMBusDeviceBranch::~CMBusDeviceBranch() = default;
+
+bool CMBusDeviceBranch::Parse(const CStringArray& row, const CMBusChannelBranch& channel,
+                              const CMBusDeviceGroup* group)
+{
+    if (row.GetSize() < MinFields::Device)
+        return false;
+    groupName = row[ConfigColumn::Group];
+    SetName(MakeDeviceKey(row));
+    text = row[ConfigColumn::Text];
+
+    if (group != nullptr)
+    {
+        poll.ReadOrInherit(row, group->poll);
+        poll.FillUnset(channel.poll);
+    }
+    else
+        poll.ReadOrInherit(row, channel.poll); // an explicit -1 stays
+
+    GetIntField(row, Column::DeviceFlags, deviceFlags, 0);
+    ParseAddress(row[Column::Address]);
+    poll.resetSubCode = ScaledSubCode(poll.resetSubCode);
+    ParseDataSend();
+    return true;
+}
+
+void CMBusDeviceBranch::ParseAddress(const CString& address)
+{
+    addressText = address;
+    if (address.Find('.') < 0)
+    {
+        secondaryFlag = 0;
+        primaryAddress = ParseDecimalInt(address);
+        return;
+    }
+    primaryAddress = SecondaryAddressingPrimary;
+    secondaryFlag = 1;
+    ParseSecondaryAddress(CString(address).MakeUpper());
+}
+
+void CMBusDeviceBranch::ParseSecondaryAddress(const CString& address)
+{
+    // The separators at 8, 13 and 16 are not looked at; F digits stay wildcards.
+    const int length = address.GetLength();
+    const bool extended = length == ExtendedAddressLength && address.Find(':') == ExtensionSeparatorPosition;
+    bool wellFormed = (length == SecondaryAddressLength || extended) &&
+                      PairsAreHex(address, AddressPairPositions, SecondaryAddressSize) &&
+                      (!extended || PairsAreHex(address, ExtensionPairPositions, ExtensionSize));
+    CString used = address;
+    if (!wellFormed)
+    {
+        WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent,
+                   "Device " + GetName() + " with address " + address +
+                       " has wrong Format: Shall be in format FFFFFFFF.FFFF.FF.FF(:FFFFFFFF)",
+                   TraceLevelInfo);
+        m_addressFormatError = true;
+        used = ZeroSecondaryAddressText;
+    }
+    addressText = used;
+    for (int i = 0; i < SecondaryAddressSize; ++i)
+        secondaryAddress[i] = HexPairAt(used, AddressPairPositions[i]);
+    if (wellFormed && extended)
+    {
+        for (int i = 0; i < ExtensionSize; ++i)
+            extension[i] = HexPairAt(used, ExtensionPairPositions[i]);
+        extendedFlag = 1;
+    }
+}
+
+void CMBusDeviceBranch::ParseDataSend()
+{
+    dataSendCount = 0;
+    if (poll.dataSend.IsEmpty())
+        return;
+    poll.dataSend.MakeUpper();
+    const CString& digits = poll.dataSend;
+    if (digits.GetLength() % 2 != 0 || digits.GetLength() > 2 * MaxDataSendBytes || !IsHexText(digits))
+    {
+        m_dataSendInvalid = true;
+        return;
+    }
+    for (int i = 0; i < digits.GetLength(); i += 2)
+        dataSendBytes[dataSendCount++] = HexPairAt(digits, i);
+}

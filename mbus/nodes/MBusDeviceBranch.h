@@ -1,0 +1,67 @@
+// The address-space branch of one meter: the settings of its [DEVICE] row (poll
+// settings, address, data-send bytes) and the answers of its last poll (telegram
+// store, record index, telegram counter), which the master fills.
+#pragma once
+
+#include "mbus/config/MBusPollSettings.h"
+#include "mbus/nodes/MBusRecordIndexEntry.h"
+#include "mbus/nodes/MBusTelegram.h"
+#include "opcserver/runtime/QELBranch.h"
+
+#include <vector>
+
+class CMBusChannelBranch;
+class CMBusDeviceGroup;
+
+// The primary address that stands for "the selected device".
+inline constexpr int SecondaryAddressingPrimary = 0xFD;
+// The address text a badly formed secondary address is replaced by.
+inline constexpr char ZeroSecondaryAddressText[] = "00000000.0000.00.00";
+
+class CMBusDeviceBranch : public CQELBranch
+{
+public:
+    static constexpr int MaxDataSendBytes = 20;
+    static constexpr int SecondaryAddressSize = 8;
+    static constexpr int ExtensionSize = 4;
+
+    CMBusDeviceBranch();
+    ~CMBusDeviceBranch() override;
+
+    // The [DEVICE] row with its channel and group (or none); the node name becomes the
+    // device key. false when the row has fewer than 25 fields.
+    bool Parse(const CStringArray& row, const CMBusChannelBranch& channel, const CMBusDeviceGroup* group);
+
+    // The data-send text could not be turned into bytes (more than 40 digits, an odd
+    // count or a character that is no hexadecimal digit): no data-send bytes.
+    bool IsDataSendInvalid() const { return m_dataSendInvalid; }
+    // The secondary address was badly formed and replaced by the all-zero address.
+    bool HadAddressFormatError() const { return m_addressFormatError; }
+
+    // Configured fields.
+    CString groupName;
+    CString text;
+    CMBusPollSettings poll; // the application-reset sub-code is stored multiplied by 16
+    BYTE dataSendBytes[MaxDataSendBytes] = {};
+    int dataSendCount = 0;
+    CString addressText;
+    int primaryAddress = 0;
+    BYTE secondaryAddress[SecondaryAddressSize] = {}; // id LSB first, manufacturer, version, medium
+    BYTE extension[ExtensionSize] = {};               // fabrication number, LSB first
+    BYTE secondaryFlag = 0;
+    BYTE extendedFlag = 0;
+    int deviceFlags = 0;
+
+    // Answers of the last poll, filled and read under the channel lock.
+    std::vector<CMBusTelegram> telegrams;
+    std::vector<CMBusRecordIndexEntry> recordIndex;
+    WORD telegramCounter = 0; // number, from 1, of the telegram being requested
+
+private:
+    void ParseAddress(const CString& address);
+    void ParseSecondaryAddress(const CString& address);
+    void ParseDataSend();
+
+    bool m_dataSendInvalid = false;
+    bool m_addressFormatError = false;
+};

@@ -1,0 +1,63 @@
+// The leaf of one configured meter value: which record of its device it reads, what
+// it delivers (Function), its type and rights, scaling, and how it is written. The
+// channel name is the channel key, so the leaf is read through its M-Bus channel.
+#pragma once
+
+#include "opcserver/runtime/QELLeaf.h"
+#include "platform/StringArray.h"
+
+// Tag flags (column 25).
+namespace MBusTagFlag
+{
+inline constexpr int UnsignedIntegerTexts = 0x01;
+inline constexpr int BcdLeadingZeros = 0x02;
+inline constexpr int UnitCodesNotTexts = 0x04;
+inline constexpr int Function9ReadsBcd = 0x08;
+inline constexpr int InvertBool = 0x10;
+inline constexpr int WriteForcesPoll = 0x20;
+} // namespace MBusTagFlag
+
+class CMBusTagLeaf : public CQELLeaf
+{
+public:
+    static constexpr DWORD DefaultAccessRights = 1; // read
+    static constexpr int DecimalsNotSet = -1;
+    // Raw low and high closer than this give no scaling.
+    static constexpr double MinRawSpan = 0.0001;
+    // Longest piece of a write template, in hexadecimal digits.
+    static constexpr int MaxWriteTemplatePiece = 300;
+    static constexpr char WriteTemplatePieceSeparator = ':';
+
+    CMBusTagLeaf();
+    ~CMBusTagLeaf() override;
+
+    // The [TAG] row; channelKey becomes the leaf's channel name. false when the row has
+    // fewer than 22 fields.
+    bool Parse(const CStringArray& row, const CString& channelKey);
+
+    // Raw low and high of the range columns lie closer than MinRawSpan: the tag cannot
+    // be scaled, so reads give quality 0x04 and writes are refused without traffic.
+    bool IsScalingInvalid() const { return m_scalingInvalid; }
+    // Every piece of the write template (at most two, joined by ':') has an even number
+    // of hexadecimal digits, at most MaxWriteTemplatePiece; the empty template counts.
+    bool IsWriteTemplateSendable() const;
+
+    // Configured fields.
+    CString text;
+    int recordNumber = 0;
+    int function = 0;
+    int canonicalType = 0; // a VARTYPE number
+    int byteOffset = 0;
+    int bitNumber = 0; // or byte count
+    int flags = 0;
+    double offset = 0.0;
+    double gain = 1.0;
+    int decimals = DecimalsNotSet;
+    int writeMode = 0;
+    CString writeTemplate;
+
+private:
+    void ReadScaling(const CStringArray& row);
+
+    bool m_scalingInvalid = false;
+};

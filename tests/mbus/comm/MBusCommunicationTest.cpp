@@ -1,0 +1,67 @@
+#include "mbus/comm/MBusCommunication.h"
+#include "mbus/comm/MBusLocks.h"
+#include "mbus/comm/MBusThreadCount.h"
+#include "tests/mbus/MBusTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    ASSERT_NE(GetTracePortLock(), nullptr);
+    ASSERT_NE(GetTraceFileLock(), nullptr);
+
+    EXPECT_TRUE(StartCommunication());
+    EXPECT_TRUE(IsMBusRunning());
+    EXPECT_EQ(GetMBusThreadCount(), 1); // the trace-file closer counted in before start returned
+    EXPECT_TRUE(CTraceLog::GetInstance().IsFileOpen());
+
+    EXPECT_TRUE(StopCommunication());
+    EXPECT_FALSE(IsMBusRunning());
+    EXPECT_EQ(GetMBusThreadCount(), 0);
+    EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
+    EXPECT_EQ(GetTraceFileLock(), nullptr);
+    EXPECT_EQ(GetTracePortLock(), nullptr);
+
+    const auto lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " - No Version Information"); // the test program has no version resource
+    EXPECT_EQ(lines[1], " - Shutting down server");
+}
+
+TEST(MBusCommunication, CloserClosesTheTraceFileWhileRunning)
+{
+    CTraceCapture trace(0);
+    SetMBusRunning(true);
+    std::thread closer([] { RunTraceFileCloser(5, 20); });
+    for (int entry = 0; entry < 3; ++entry)
+    {
+        WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "entry", 0);
+        EXPECT_TRUE(CTraceLog::GetInstance().IsFileOpen());
+        // Closed within a generous window; the next entry opens it again.
+        for (int wait = 0; wait < 400 && CTraceLog::GetInstance().IsFileOpen(); ++wait)
+            Sleep(5);
+        EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
+    }
+    SetMBusRunning(false);
+    closer.join();
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - entry", " - entry", " - entry"}));
+}
+
+TEST(MBusCommunication, ThreadCountGuardCountsInAndOut)
+{
+    ResetMBusThreadCount();
+    {
+        CMBusThreadCountGuard counted;
+        EXPECT_EQ(GetMBusThreadCount(), 1);
+    }
+    EXPECT_EQ(GetMBusThreadCount(), 0);
+}
+} // namespace
