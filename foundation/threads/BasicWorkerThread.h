@@ -35,6 +35,9 @@ public:
     bool Start() override;
     // Asks the thread to stop and waits for its end; not from the worker itself.
     void Stop() override;
+    // Asks a running thread to end after its current unit of work, without waiting;
+    // unlike RequestStop, a thread that is not running is left ready for its next Start.
+    void RequestStopWhileRunning();
 
     void Pause();
     void Continue();
@@ -73,7 +76,6 @@ private:
     void RunBody();
     template <typename Step> void RunGuarded(Step step);
     void ReportFailure(const char* text) noexcept;
-    void RequestStopWhileRunning();
     void FinishBody();
     bool ExchangeActive(bool active);
     bool IsCallerWorker() const;

@@ -45,6 +45,11 @@ void CQELChannel::Disconnect()
     DropQueuedRequests();
 }
 
+void CQELChannel::RequestDisconnect()
+{
+    m_ioThread->RequestStopWhileRunning();
+}
+
 void CQELChannel::OnComponentChanged(CAbstractComponent*)
 {
 }

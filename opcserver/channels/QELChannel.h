@@ -66,6 +66,9 @@ public:
     void Connect() override;
     // Stops the IO thread (waits for it), then drops the requests still queued.
     void Disconnect() override;
+    // Asks the IO thread to end after its current cycle, without waiting: a caller
+    // disconnecting many channels asks them all first, so their waits overlap.
+    void RequestDisconnect();
     virtual void OnComponentChanged(CAbstractComponent* oldComponent);
     // One cycle of the IO thread: collects a batch and handles it.
     virtual void ProcessIOOnce();

@@ -188,8 +188,12 @@ void CQELComponent::OnFirstServerAdded()
 
 void CQELComponent::OnLastServerRemoved()
 {
-    ForEachChannel([](CQELDeviceChannel& channel) { channel.Disconnect(); });
+    // Every IO thread ends within one queue wait; asking all first lets those waits
+    // overlap instead of adding up over the channels.
     EnsureArgument(m_cacheChannel != nullptr);
+    ForEachChannel([](CQELDeviceChannel& channel) { channel.RequestDisconnect(); });
+    m_cacheChannel->RequestDisconnect();
+    ForEachChannel([](CQELDeviceChannel& channel) { channel.Disconnect(); });
     m_cacheChannel->Disconnect();
     if (!IsModuleService())
         Deactivate();
