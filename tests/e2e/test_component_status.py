@@ -21,20 +21,6 @@ SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 NEVER = "1601-01-01T00:00:00.000Z"
 
 
-def processes_of(folder):
-    """Pids of the Windows programs started from the folder (Wine shows their path)."""
-    marker = winetest.unix_to_windows_path(folder).encode()
-    pids = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                if (entry / "cmdline").read_bytes().startswith(marker):
-                    pids.append(int(entry.name))
-            except OSError:
-                pass
-    return pids
-
-
 def fields(output):
     return dict(line.split(": ", 1) for line in output.splitlines() if ": " in line)
 
@@ -56,7 +42,7 @@ class ComponentStatusTest(unittest.TestCase):
     def tearDownClass(cls):
         winetest.run(["net", "stop", "MBus"], timeout=BOUND)
         winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in processes_of(cls.scratch):
+        for pid in winetest.processes_of(cls.scratch):
             os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         shutil.rmtree(cls.scratch, ignore_errors=True)
@@ -70,7 +56,7 @@ class ComponentStatusTest(unittest.TestCase):
         winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
 
     def tearDown(self):
-        winetest.wait_for(lambda: not processes_of(self.scratch), BOUND, interval=0.1, what="MBus.exe to end")
+        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1, what="MBus.exe to end")
 
     def client(self, *args, check=True):
         result = winetest.run([self.client_program, "Zantrel.MBus", *args], timeout=BOUND)
@@ -144,7 +130,7 @@ class ComponentStatusTest(unittest.TestCase):
         self.assertEqual(winetest.exit_code([self.program, "-Service"], timeout=BOUND), 0)
         start = winetest.run(["net", "start", "MBus"], timeout=BOUND)
         self.assertEqual(start.returncode, 0, start.stdout + start.stderr)
-        winetest.wait_for(lambda: processes_of(self.scratch), BOUND, what="the service process")
+        winetest.wait_for(lambda: winetest.processes_of(self.scratch), BOUND, what="the service process")
         output = self.scratch / "client.txt"
         with winetest.BackgroundProgram([self.client_program, "Zantrel.MBus", "hold", "40", *hold_args],
                                         stdout=output) as holder:
@@ -154,7 +140,7 @@ class ComponentStatusTest(unittest.TestCase):
             stopper = subprocess.Popen(["wine", "net", "stop", "MBus"], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        env=winetest.wine_environment(), start_new_session=True)
-            winetest.wait_for(lambda: not processes_of(self.scratch), BOUND, interval=0.1, what="the service to end")
+            winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1, what="the service to end")
             ended = time.monotonic() - stopped_at
             stopper.wait(timeout=BOUND)
             holder.stop()

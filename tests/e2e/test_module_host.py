@@ -143,20 +143,6 @@ def key_exists(key):
     return winetest.run(["reg", "query", key], timeout=BOUND).returncode == 0
 
 
-def processes_of(folder):
-    """Pids of the Windows programs started from the folder (Wine shows their path)."""
-    marker = winetest.unix_to_windows_path(folder).encode()
-    pids = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                if (entry / "cmdline").read_bytes().startswith(marker):
-                    pids.append(int(entry.name))
-            except OSError:
-                pass
-    return pids
-
-
 class Events:
     """The text event-log writer's file: one event a line, tab-separated."""
 
@@ -206,7 +192,7 @@ class ModuleHostTest(unittest.TestCase):
     def tearDownClass(cls):
         winetest.run(["net", "stop", "MBus"], timeout=BOUND)
         winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in processes_of(cls.scratch) + processes_of(cls.plain_root):
+        for pid in winetest.processes_of(cls.scratch) + winetest.processes_of(cls.plain_root):
             os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(LOGGING_KEY)
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -225,7 +211,7 @@ class ModuleHostTest(unittest.TestCase):
         self.assertEqual(key_exists(rf"HKCR\CLSID\{CLSID}"), registered)
 
     def wait_until_gone(self, timeout=BOUND):
-        winetest.wait_for(lambda: not processes_of(self.scratch), timeout, interval=0.1, what="MBus.exe to end")
+        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), timeout, interval=0.1, what="MBus.exe to end")
 
     def test_registration_writes_and_removes_the_exact_tree(self):
         for folder in (self.plain_folder, self.blank_folder):
@@ -342,7 +328,7 @@ class ModuleHostTest(unittest.TestCase):
         start = winetest.run(["net", "start", "MBus"], timeout=BOUND)
         self.assertEqual(start.returncode, 0, start.stdout + start.stderr)
         winetest.wait_for(lambda: RUNNING in self.events.codes(), BOUND, what="the service to run")
-        self.assertTrue(processes_of(self.scratch), "the service runs the program")
+        self.assertTrue(winetest.processes_of(self.scratch), "the service runs the program")
         # Registering again while it runs stops and replaces the service.
         self.assertEqual(self.run_program("-Service"), 0)
         winetest.wait_for(lambda: SERVICE_STOPPED in self.events.codes(), BOUND, what="the service to stop")

@@ -93,6 +93,20 @@ class BackgroundProgram:
         self.stop()
 
 
+def processes_of(folder):
+    """Pids of the Windows programs started from the folder (Wine shows their path)."""
+    marker = unix_to_windows_path(folder).encode()
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if (entry / "cmdline").read_bytes().startswith(marker):
+                    pids.append(int(entry.name))
+            except OSError:
+                pass
+    return pids
+
+
 def reg_set(key, name, value, kind="REG_SZ"):
     """Set a registry value; kind REG_DWORD takes an int."""
     data = str(value) if kind != "REG_DWORD" else str(int(value))
