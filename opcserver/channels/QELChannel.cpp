@@ -1,9 +1,7 @@
 #include "opcserver/channels/QELChannel.h"
 
-#include "foundation/threads/DefaultWaitTimeout.h"
 #include "foundation/threads/SurvivingStep.h"
-#include "foundation/time/TimeSource.h"
-#include "foundation/time/TimeoutWindow.h"
+#include "opcserver/channels/BatchCollector.h"
 #include "opcserver/channels/IOProcessingThread.h"
 #include "opcserver/runtime/AbstractComponent.h"
 #include "opcserver/runtime/IOResponse.h"
@@ -54,17 +52,8 @@ void CQELChannel::OnComponentChanged(CAbstractComponent*)
 void CQELChannel::ProcessIOOnce()
 {
     CIORequestBatch batch(BatchListBlockSize);
-    CIORequest request;
-    CTimeSource& time = CTimeSource::GetInstance();
-    const DWORD start = time.ReadTickCount();
-    DWORD wait = DefaultWaitTimeout;
-    while (m_requests.Pop(wait, request))
-    {
-        batch.AddTail(request);
-        if (IsTimeoutElapsed(start, m_ioBatchWindow, time.ReadTickCount()))
-            break;
-        wait = m_ioBatchWait;
-    }
+    CollectBatch<CIORequest>(m_requests, m_ioBatchWait, m_ioBatchWindow,
+                             [&](CIORequest& request) { batch.AddTail(request); });
     if (!batch.IsEmpty())
         ProcessRequests(batch);
 }

@@ -3,14 +3,12 @@
 #include "foundation/com/HResultConventions.h"
 #include "foundation/com/HResultTrap.h"
 #include "foundation/sync/SynCriticalSectionLock.h"
-#include "foundation/threads/DefaultWaitTimeout.h"
 #include "foundation/threads/SurvivingStep.h"
 #include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/time/TickClock.h"
-#include "foundation/time/TimeSource.h"
-#include "foundation/time/TimeoutWindow.h"
 #include "idl/OpcDa.h"
 #include "idl/OpcError.h"
+#include "opcserver/channels/BatchCollector.h"
 #include "opcserver/channels/ScanManagementThread.h"
 #include "opcserver/runtime/AbstractComponent.h"
 #include "opcserver/runtime/IOResponse.h"
@@ -43,21 +41,8 @@ CQELDeviceChannel::~CQELDeviceChannel()
     if (m_activeLeafCount != 0)
         CThreadErrorSink::GetInstance().ReportSurvived(GetScanManagementThreadName().c_str(),
                                                        "Channel deleted with active leaves.");
-    try
-    {
-        CSynCriticalSectionLock lock(&m_lock);
-        for (POSITION position = m_tags.GetStartPosition(); position != nullptr;)
-        {
-            CQELLeaf* leaf = nullptr;
-            CQELTag* tag = nullptr;
-            m_tags.GetNextAssoc(position, leaf, tag);
-            delete tag;
-        }
-        m_tags.RemoveAll();
-    }
-    catch (...)
-    {
-    }
+    CSynCriticalSectionLock lock(&m_lock);
+    DeleteTags();
 }
 
 int CQELDeviceChannel::GetActiveLeafCount()
@@ -125,12 +110,7 @@ void CQELDeviceChannel::OnChannelsCreated()
 
 void CQELDeviceChannel::ActivateLeaf(CQELLeaf* leaf)
 {
-    EnsureArgument(leaf != nullptr);
-    // Checked first, so a channel without a component queues and counts nothing.
-    GetLinkedComponent();
-    CSynCriticalSectionLock lock(&m_lock);
-    QueueScanRequest(leaf, ScanRateNone);
-    ChangeActiveCount(+1);
+    QueueActivationChange(leaf, ScanRateNone, +1);
 }
 
 void CQELDeviceChannel::UpdateLeafRate(CQELLeaf* leaf)
@@ -144,22 +124,14 @@ void CQELDeviceChannel::UpdateLeafRate(CQELLeaf* leaf)
 void CQELDeviceChannel::ScanManagementOnce()
 {
     CScanRequestBatch batch(BatchListBlockSize);
-    CScanRequest request;
-    CTimeSource& time = CTimeSource::GetInstance();
-    const DWORD start = time.ReadTickCount();
-    DWORD wait = DefaultWaitTimeout;
     const std::string threadName = GetScanManagementThreadName();
-    while (m_scanRequests.Pop(wait, request))
-    {
-        // A request without a leaf is skipped, not the cycle.
+    CollectBatch<CScanRequest>(m_scanRequests, m_scanBatchWait, m_scanBatchWindow, [&](CScanRequest& request) {
+        // A request without a leaf is skipped, not the cycle; the last rate per leaf wins.
         RunSurvivingStep(threadName.c_str(), [&] {
             EnsureArgument(request.GetLeaf() != nullptr);
             batch.SetAt(request.GetLeaf(), request.GetRate());
         });
-        if (IsTimeoutElapsed(start, m_scanBatchWindow, time.ReadTickCount()))
-            break;
-        wait = m_scanBatchWait;
-    }
+    });
     if (!batch.IsEmpty())
         ApplyScanRequests(batch);
 }
@@ -170,12 +142,7 @@ void CQELDeviceChannel::OnChannelsDestroying()
 
 void CQELDeviceChannel::DeactivateLeaf(CQELLeaf* leaf)
 {
-    EnsureArgument(leaf != nullptr);
-    // Checked first, so a channel without a component queues and counts nothing.
-    GetLinkedComponent();
-    CSynCriticalSectionLock lock(&m_lock);
-    QueueScanRequest(leaf, ScanRateRemove);
-    ChangeActiveCount(-1);
+    QueueActivationChange(leaf, ScanRateRemove, -1);
 }
 
 void CQELDeviceChannel::Resume()
@@ -312,6 +279,13 @@ void CQELDeviceChannel::NameThreads()
 void CQELDeviceChannel::DropSchedule()
 {
     CSynCriticalSectionLock lock(&m_lock);
+    DeleteTags();
+    if (m_scannedLeafCount != 0)
+        SetScannedCount(0);
+}
+
+void CQELDeviceChannel::DeleteTags() noexcept
+{
     for (POSITION position = m_tags.GetStartPosition(); position != nullptr;)
     {
         CQELLeaf* leaf = nullptr;
@@ -320,8 +294,6 @@ void CQELDeviceChannel::DropSchedule()
         delete tag;
     }
     m_tags.RemoveAll();
-    if (m_scannedLeafCount != 0)
-        SetScannedCount(0);
 }
 
 bool CQELDeviceChannel::ApplyScanRequest(CQELLeaf* leaf, DWORD rate)
@@ -359,8 +331,13 @@ void CQELDeviceChannel::QueueScanRequest(CQELLeaf* leaf, DWORD rate)
     EnsureArgument(m_scanRequests.Push(request));
 }
 
-void CQELDeviceChannel::ChangeActiveCount(int delta)
+void CQELDeviceChannel::QueueActivationChange(CQELLeaf* leaf, DWORD rate, int delta)
 {
+    EnsureArgument(leaf != nullptr);
+    // Checked first, so a channel without a component queues and counts nothing.
+    GetLinkedComponent();
+    CSynCriticalSectionLock lock(&m_lock);
+    QueueScanRequest(leaf, rate);
     const int previous = m_activeLeafCount;
     m_activeLeafCount += delta;
     OnActiveCountChanged(previous);

@@ -112,7 +112,11 @@ protected:
 private:
     // Applies one entry under the channel lock; true when its leaf needs a refresh.
     bool ApplyScanRequest(CQELLeaf* leaf, DWORD rate);
-    void ChangeActiveCount(int delta);
+    // Queues the leaf's activation (ScanRateNone) or deactivation (ScanRateRemove) and
+    // changes the active count by delta, both under the channel lock.
+    void QueueActivationChange(CQELLeaf* leaf, DWORD rate, int delta);
+    // Under the channel lock: deletes every entry and empties the map.
+    void DeleteTags() noexcept;
     void SetScannedCount(int count);
 
     int m_activeLeafCount = 0;

@@ -19,7 +19,10 @@ public:
     ~CSurvivedSink() override { SetInstance(m_previous); }
 
     void Report(LPCSTR, LPCSTR) override { ++m_ended; }
-    void ReportSurvived(LPCSTR threadName, LPCSTR failure) override { m_survived.push_back(std::string(threadName) + ": " + failure); }
+    void ReportSurvived(LPCSTR threadName, LPCSTR failure) override
+    {
+        m_survived.push_back(std::string(threadName) + ": " + failure);
+    }
 
     int m_ended = 0;
     std::vector<std::string> m_survived;

@@ -31,20 +31,30 @@ public:
     CRecordingErrorSink() : m_previous(SetInstance(this)) {}
     ~CRecordingErrorSink() override { SetInstance(m_previous); }
 
-    void Report(LPCSTR threadName, LPCSTR failure) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.emplace_back(threadName, failure);
-    }
+    using CReports = std::vector<std::pair<std::string, std::string>>;
 
-    std::vector<std::pair<std::string, std::string>> GetReports()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_reports;
-    }
+    // Failures that ended a thread.
+    void Report(LPCSTR threadName, LPCSTR failure) override { Record(m_reports, threadName, failure); }
+    // Failures a thread survived.
+    void ReportSurvived(LPCSTR threadName, LPCSTR failure) override { Record(m_survived, threadName, failure); }
+
+    CReports GetReports() { return Copy(m_reports); }
+    CReports GetSurvivedReports() { return Copy(m_survived); }
 
 private:
+    void Record(CReports& reports, LPCSTR threadName, LPCSTR failure)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        reports.emplace_back(threadName != nullptr ? threadName : "", failure != nullptr ? failure : "");
+    }
+    CReports Copy(const CReports& reports)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return reports;
+    }
+
     CThreadErrorSink* m_previous;
     std::mutex m_mutex;
-    std::vector<std::pair<std::string, std::string>> m_reports;
+    CReports m_reports;
+    CReports m_survived;
 };

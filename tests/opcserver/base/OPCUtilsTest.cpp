@@ -8,6 +8,7 @@
 #include "platform/InvalidArgException.h"
 #include "platform/StringList.h"
 #include "tests/opcserver/base/TaskAllocationCounter.h"
+#include "tests/opcserver/base/TaskMemoryFill.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,7 @@
 
 namespace
 {
-LPWSTR TaskText(const wchar_t* text)
-{
-    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-    auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
-    std::memcpy(copy, text, bytes);
-    return copy;
-}
-
-BYTE* TaskBlob(DWORD size)
-{
-    auto* blob = static_cast<BYTE*>(CoTaskMemAlloc(size));
-    std::memset(blob, 0xAB, size);
-    return blob;
-}
-
-template <class T>
-T* TaskArray(DWORD count)
-{
-    return static_cast<T*>(CoTaskMemAlloc(count * sizeof(T)));
-}
-
-// A VARIANT value that owns task memory of its own (an array). Not a BSTR: the system
-// caches freed BSTRs, which would hide them from the count.
-void PutArrayValue(VARIANT* target)
-{
-    CSafeArray array;
-    array.CreateVector(VT_I4, 0, 3);
-    array.DetachToVariant(target);
-}
+using namespace TaskMemoryFill;
 
 OPCITEMPROPERTY* FilledProperties(DWORD count)
 {

@@ -24,6 +24,14 @@ HRESULT STDMETHODCALLTYPE CTaskAllocationCounter::QueryInterface(REFIID iid, voi
     return E_NOINTERFACE;
 }
 
+SIZE_T STDMETHODCALLTYPE CTaskAllocationCounter::PreAlloc(SIZE_T size)
+{
+    // A size of 0 makes the allocator answer NULL without allocating.
+    if (m_failCountdown > 0 && --m_failCountdown == 0)
+        return 0;
+    return size;
+}
+
 void* STDMETHODCALLTYPE CTaskAllocationCounter::PostAlloc(void* actual)
 {
     if (actual != nullptr)

@@ -19,11 +19,13 @@ public:
     // Blocks allocated and not yet freed since registration (blocks that were allocated
     // before it and freed later make it drop: compare differences only).
     long Outstanding() const { return m_outstanding.load(); }
+    // Makes the n-th task allocation from now on fail (1: the next one); 0 disarms.
+    void FailAllocation(long n) { m_failCountdown = n; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override;
     void* STDMETHODCALLTYPE PostAlloc(void* actual) override;
     void* STDMETHODCALLTYPE PreFree(void* request, BOOL spyed) override;
     void STDMETHODCALLTYPE PostFree(BOOL) override {}
@@ -41,4 +43,5 @@ private:
 
     bool m_registered = false;
     std::atomic<long> m_outstanding{0};
+    std::atomic<long> m_failCountdown{0};
 };

@@ -1,10 +1,9 @@
 // Fakes for the channel tests: groups and items that sit in the real process-wide
 // handle maps, a component that routes responses through the real delivery and keeps
-// the leaf totals, a leaf whose device read and write the test scripts, a time source
-// that steps on every read, and an error sink that records both report kinds.
+// the leaf totals, a leaf whose device read and write the test scripts, and a time
+// source that steps on every read.
 #pragma once
 
-#include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/time/TickClock.h"
 #include "opcserver/base/VTQ.h"
 #include "opcserver/runtime/AbstractGroup.h"
@@ -17,6 +16,7 @@
 #include "opcserver/runtime/ResponseDelivery.h"
 #include "opcserver/runtime/ScanRequest.h"
 #include "platform/InvalidArgException.h"
+#include "tests/foundation/threads/WorkerTestSupport.h"
 #include "tests/opcserver/runtime/StubComponent.h"
 #include "tests/support/FakeTimeSource.h"
 
@@ -31,17 +31,16 @@
 #include <utility>
 #include <vector>
 
-// Polls until the condition holds or the time runs out; tells which came first.
-inline bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 5000)
+// The name of a table case for the test's name: its text with every character that is
+// not a letter or digit made "_".
+template <class Info>
+std::string CaseName(const Info& info)
 {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (!condition())
-    {
-        if (GetTickCount64() >= deadline)
-            return false;
-        Sleep(1);
-    }
-    return true;
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 // Each tick read returns the current tick and then moves it on by the step.
@@ -66,37 +65,6 @@ public:
 
 private:
     CScopedTimeSource m_scope;
-};
-
-class CRecordingSink : public CThreadErrorSink
-{
-public:
-    CRecordingSink() : m_previous(SetInstance(this)) {}
-    ~CRecordingSink() override { SetInstance(m_previous); }
-
-    void Report(LPCSTR threadName, LPCSTR failure) override { Record(m_ended, threadName, failure); }
-    void ReportSurvived(LPCSTR threadName, LPCSTR failure) override { Record(m_survived, threadName, failure); }
-
-    std::vector<std::pair<std::string, std::string>> Ended() { return Copy(m_ended); }
-    std::vector<std::pair<std::string, std::string>> Survived() { return Copy(m_survived); }
-
-private:
-    using CReports = std::vector<std::pair<std::string, std::string>>;
-    void Record(CReports& reports, LPCSTR threadName, LPCSTR failure)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        reports.emplace_back(threadName != nullptr ? threadName : "", failure != nullptr ? failure : "");
-    }
-    CReports Copy(const CReports& reports)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return reports;
-    }
-
-    CThreadErrorSink* m_previous;
-    std::mutex m_mutex;
-    CReports m_ended;
-    CReports m_survived;
 };
 
 // The component as the channels see it: real response delivery, leaf totals kept per

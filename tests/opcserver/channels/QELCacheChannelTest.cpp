@@ -32,7 +32,7 @@ protected:
 
     CSteppingTimeSource time{0, 0};
     CScopedTestClock clock{&time};
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     CChannelTestComponent component;
     CFakeGroup group{&component};
     CFakeGroup otherGroup{&component};
@@ -131,16 +131,11 @@ TEST_P(UnservedRequest, IsDroppedOrAnsweredInvalidHandle)
         EXPECT_EQ(unserved.result, responses[0].GetResult());
         EXPECT_EQ(VT_EMPTY, responses[0].GetVTQ().GetValue().vt);
     }
-    EXPECT_TRUE(sink.Survived().empty());
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnservedRequest, testing::ValuesIn(UnservedCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, UnservedRequest, testing::ValuesIn(UnservedCases),
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(CacheChannelTest, WriteIsAnsweredFailAndReported)
 {
@@ -151,8 +146,8 @@ TEST_F(CacheChannelTest, WriteIsAnsweredFailAndReported)
     const auto responses = group.Responses();
     ASSERT_EQ(1u, responses.size());
     EXPECT_EQ(E_FAIL, responses[0].GetResult());
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Channel $$Cache IO", sink.Survived()[0].first);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Channel $$Cache IO", sink.GetSurvivedReports()[0].first);
 }
 
 TEST_F(CacheChannelTest, UnreadableItemIsAnsweredWithTheFailureAndTheBatchGoesOn)
@@ -167,8 +162,8 @@ TEST_F(CacheChannelTest, UnreadableItemIsAnsweredWithTheFailureAndTheBatchGoesOn
     EXPECT_EQ(E_FAIL, responses[0].GetResult());
     EXPECT_EQ(0, responses[0].GetVTQ().GetQuality());
     EXPECT_EQ(1u, otherGroup.ResponseCount());
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Item value unreadable.", sink.Survived()[0].second);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Item value unreadable.", sink.GetSurvivedReports()[0].second);
 }
 
 TEST_F(CacheChannelTest, GroupOfAnotherComponentGetsNoAnswerAndEndsNoThread)
@@ -179,10 +174,10 @@ TEST_F(CacheChannelTest, GroupOfAnotherComponentGetsNoAnswerAndEndsNoThread)
     channel.Connect();
     Post(ReadRequest(foreign, foreignItem.GetHandle(), nullptr));
     Post(ReadRequest(group, item.GetHandle(), nullptr));
-    ASSERT_TRUE(WaitFor([&] { return group.ResponseCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 1; }));
     EXPECT_EQ(0u, foreign.ResponseCount());
-    EXPECT_FALSE(sink.Survived().empty());
-    EXPECT_TRUE(sink.Ended().empty());
+    EXPECT_FALSE(sink.GetSurvivedReports().empty());
+    EXPECT_TRUE(sink.GetReports().empty());
     EXPECT_TRUE(channel.IsConnected());
 }
 }

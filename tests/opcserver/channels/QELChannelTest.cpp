@@ -125,19 +125,13 @@ TEST_P(IOBatching, CollectsWithinTheWindowInQueuedOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IOBatching, testing::ValuesIn(BatchCases),
-                         [](const testing::TestParamInfo<BatchCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(ChannelTest, RequestsQueuedWhileDisconnectedAreHandledInOrderAfterConnect)
 {
     Post(10);
     channel.Connect();
-    ASSERT_TRUE(WaitFor([&] { return group.ResponseCount() == 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 10; }));
     EXPECT_EQ((std::vector<DWORD>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), channel.Order());
     int handled = 0;
     for (int size : channel.Batches())
@@ -151,7 +145,7 @@ TEST_F(ChannelTest, RequestLateInTheLongWaitIsHandledAtOnceAndAlone)
     Sleep(300);
     const ULONGLONG posted = GetTickCount64();
     Post(1);
-    ASSERT_TRUE(WaitFor([&] { return group.ResponseCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 1; }));
     EXPECT_LT(GetTickCount64() - posted, 150u);
     EXPECT_EQ(std::vector<int>{1}, channel.Batches());
 }
@@ -195,20 +189,20 @@ TEST_F(ChannelTest, ResponseOfAGroupThatIsGoneIsDropped)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     Post(1);
     group.Remove();
     channel.ProcessIOOnce();
     EXPECT_EQ(std::vector<DWORD>{0}, channel.Order());
     EXPECT_EQ(0u, group.ResponseCount());
-    EXPECT_TRUE(sink.Survived().empty());
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
 }
 
 TEST_F(ChannelTest, FailingRequestIsAnsweredWithItsErrorAndTheBatchGoesOn)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     channel.m_failIndex = 1;
     Post(3);
     channel.ProcessIOOnce();
@@ -221,26 +215,26 @@ TEST_F(ChannelTest, FailingRequestIsAnsweredWithItsErrorAndTheBatchGoesOn)
     EXPECT_EQ(0, responses[1].GetVTQ().GetQuality());
     EXPECT_EQ(VT_EMPTY, responses[1].GetVTQ().GetValue().vt);
     EXPECT_EQ(S_OK, responses[2].GetResult());
-    const auto survived = sink.Survived();
+    const auto survived = sink.GetSurvivedReports();
     ASSERT_EQ(1u, survived.size());
     EXPECT_EQ("Channel  IO", survived[0].first);
     EXPECT_EQ("Request broken.", survived[0].second);
-    EXPECT_TRUE(sink.Ended().empty());
+    EXPECT_TRUE(sink.GetReports().empty());
 }
 
 TEST_F(ChannelTest, FailingRequestEndsNoThread)
 {
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     channel.SetName("Meters");
     channel.m_failIndex = 0;
     channel.Connect();
     Post(1);
-    ASSERT_TRUE(WaitFor([&] { return group.ResponseCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 1; }));
     Post(1, 1);
-    ASSERT_TRUE(WaitFor([&] { return group.ResponseCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 2; }));
     EXPECT_EQ(S_OK, group.Responses()[1].GetResult());
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Channel Meters IO", sink.Survived()[0].first);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Channel Meters IO", sink.GetSurvivedReports()[0].first);
 }
 
 TEST_F(ChannelTest, ComponentLinkChangeRunsTheHookOnce)

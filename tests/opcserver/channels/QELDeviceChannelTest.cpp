@@ -1,6 +1,8 @@
 #include "opcserver/channels/QELDeviceChannel.h"
 
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "idl/OpcError.h"
+#include "opcserver/channels/QELScanningDeviceChannel.h"
 #include "opcserver/runtime/QELTag.h"
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
@@ -125,13 +127,8 @@ TEST_P(LeafRead, AnswersByStateRightsAndKind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeafRead, testing::ValuesIn(ReadCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, LeafRead, testing::ValuesIn(ReadCases),
+                         [](const auto& info) { return CaseName(info); });
 
 struct WriteCase
 {
@@ -179,13 +176,8 @@ TEST_P(LeafWrite, ConvertsThenWritesTheDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeafWrite, testing::ValuesIn(WriteCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, LeafWrite, testing::ValuesIn(WriteCases),
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(DeviceChannelTest, WriteWithoutValueAndNullLeafAreRefused)
 {
@@ -263,21 +255,21 @@ TEST_F(DeviceChannelTest, RequestOfAGroupThatIsGoneStillReachesTheDevice)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     CIORequest request = ReadRequest(group, 9, &leaf);
     channel.PostRequest(request);
     group.Remove();
     channel.ProcessIOOnce();
     EXPECT_EQ(1, leaf.m_reads.load());
     EXPECT_EQ(0u, group.ResponseCount());
-    EXPECT_TRUE(sink.Survived().empty());
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
 }
 
 TEST_F(DeviceChannelTest, FailingDeviceReadIsAnsweredWithQualityZero)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     leaf.m_failRead = true;
     CIORequest failing = ReadRequest(group, 9, &leaf, 0);
     CIORequest orphan = ReadRequest(group, 9, nullptr, 1);
@@ -290,7 +282,7 @@ TEST_F(DeviceChannelTest, FailingDeviceReadIsAnsweredWithQualityZero)
     EXPECT_EQ(E_FAIL, responses[0].GetResult());
     EXPECT_EQ(0, responses[0].GetVTQ().GetQuality());
     EXPECT_EQ(E_INVALIDARG, responses[1].GetResult());
-    EXPECT_EQ(2u, sink.Survived().size());
+    EXPECT_EQ(2u, sink.GetSurvivedReports().size());
 }
 
 struct MergeCase
@@ -333,13 +325,8 @@ TEST_P(ScanMerging, AppliesTheLastRatePerLeaf)
     EXPECT_EQ(mergeCase.scannedReports, component.ScannedReports());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScanMerging, testing::ValuesIn(MergeCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ScanMerging, testing::ValuesIn(MergeCases),
+                         [](const auto& info) { return CaseName(info); });
 
 TEST_F(DeviceChannelTest, ScanBatchClosesAfterItsWindow)
 {
@@ -388,7 +375,7 @@ TEST_F(DeviceChannelTest, StopScanThreadsDropsTheScheduleAndReportsOnce)
     channel.SetRefreshFlag(false);
     CScriptedLeaf second("Second");
     CScriptedLeaf third("Third");
-    for (CQELLeaf* each : {static_cast<CQELLeaf*>(&leaf), static_cast<CQELLeaf*>(&second), static_cast<CQELLeaf*>(&third)})
+    for (CScriptedLeaf* each : {&leaf, &second, &third})
         channel.QueueScanRequest(each, 1000);
     channel.ManageAll();
     channel.QueueScanRequest(&leaf, 500);
@@ -442,7 +429,7 @@ TEST_F(DeviceChannelTest, FailingEntryIsSkippedAndTheOthersApplied)
 {
     CSteppingTimeSource time(0, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     channel.SetRefreshFlag(false);
     CScriptedLeaf broken("Broken");
     broken.m_failCreateTag = true;
@@ -453,9 +440,9 @@ TEST_F(DeviceChannelTest, FailingEntryIsSkippedAndTheOthersApplied)
     EXPECT_EQ(nullptr, channel.LookupTag(&broken));
     ASSERT_NE(nullptr, channel.LookupTag(&leaf));
     EXPECT_EQ(1, channel.GetScannedLeafCount());
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Channel  scan management", sink.Survived()[0].first);
-    EXPECT_EQ("No schedule entry.", sink.Survived()[0].second);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Channel  scan management", sink.GetSurvivedReports()[0].first);
+    EXPECT_EQ("No schedule entry.", sink.GetSurvivedReports()[0].second);
     channel.StopScanThreads();
 }
 
@@ -470,5 +457,79 @@ TEST_F(DeviceChannelTest, PauseAndResumeToggleOnce)
     HRESULT result = S_OK;
     channel.ReadLeaf(&leaf, vtq, &result);
     EXPECT_EQ(S_OK, result);
+}
+}
+
+namespace
+{
+// A plain leaf whose lock a client thread can hold, as the leaf does while it calls its
+// channel.
+class CLockableLeaf : public CQELLeaf
+{
+public:
+    explicit CLockableLeaf(LPCSTR name) : CQELLeaf(name) {}
+    using CQELLeaf::GetLock;
+};
+
+TEST(DeviceChannelThreads, ClientsSchedulingWhileAllThreadsRunNeitherDeadlockNorLoseCounts)
+{
+    CRecordingErrorSink sink;
+    CChannelTestComponent component;
+    CFakeGroup group(&component);
+    CQELScanningDeviceChannel scanning("Scanning");
+    CQELDeviceChannel refreshing;
+    std::vector<CQELDeviceChannel*> channels = {&scanning, &refreshing};
+    std::vector<std::unique_ptr<CLockableLeaf>> leaves;
+    for (int index = 0; index < 8; ++index)
+        leaves.push_back(std::make_unique<CLockableLeaf>(("Leaf" + std::to_string(index)).c_str()));
+    for (CQELDeviceChannel* channel : channels)
+    {
+        channel->SetChannelComponent(&component);
+        channel->Connect();
+        channel->StartScanThreads();
+    }
+
+    // Each client owns two leaves and cycles them through activation, rates, reads and
+    // deactivation on both channels, holding the leaf's lock as the leaf does.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 4; ++client)
+        clients.emplace_back([&, client] {
+            while (!stop.load())
+                for (int own = 0; own < 2; ++own)
+                {
+                    CLockableLeaf& leaf = *leaves[client * 2 + own];
+                    CQELDeviceChannel& channel = *channels[own];
+                    {
+                        CSynCriticalSectionLock lock(&leaf.GetLock());
+                        channel.ActivateLeaf(&leaf);
+                        channel.UpdateLeafRate(&leaf);
+                    }
+                    CIORequest request = ReadRequest(group, 1, &leaf);
+                    channel.PostRequest(request);
+                    Sleep(1);
+                    CSynCriticalSectionLock lock(&leaf.GetLock());
+                    channel.DeactivateLeaf(&leaf);
+                }
+        });
+    Sleep(400);
+    stop = true;
+    for (std::thread& client : clients)
+        client.join();
+
+    // The last deactivations are applied by the running scan management.
+    for (CQELDeviceChannel* channel : channels)
+    {
+        EXPECT_TRUE(WaitUntil([&] { return channel->GetQueuedScanRequestCount() == 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return channel->GetQueuedRequestCount() == 0; }));
+        Sleep(100);
+        channel->StopScanThreads();
+        channel->Disconnect();
+        EXPECT_EQ(0, channel->GetActiveLeafCount());
+        EXPECT_EQ(0, channel->GetScannedLeafCount());
+    }
+    EXPECT_GT(group.ResponseCount(), 0u);
+    EXPECT_TRUE(sink.GetSurvivedReports().empty());
+    EXPECT_TRUE(sink.GetReports().empty());
 }
 }

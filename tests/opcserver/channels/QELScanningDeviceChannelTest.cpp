@@ -122,12 +122,12 @@ TEST_F(ScanningChannelTest, NewEntryWakesTheRunningThread)
 {
     channel.Schedule(&leaf, 5000);
     channel.StartScanThreads();
-    ASSERT_TRUE(WaitFor([&] { return leaf.m_reads.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return leaf.m_reads.load() == 1; }));
     Sleep(50);
     CScriptedLeaf second("Second");
     const ULONGLONG added = GetTickCount64();
     channel.Schedule(&second, 200);
-    ASSERT_TRUE(WaitFor([&] { return second.m_reads.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.m_reads.load() == 1; }));
     EXPECT_LT(GetTickCount64() - added, 150u);
     EXPECT_EQ(1, leaf.m_reads.load());
     channel.StopScanThreads();
@@ -163,7 +163,7 @@ TEST_F(ScanningChannelTest, FailedScanCachesABadRecordAndTheOthersGoOn)
 {
     CSteppingTimeSource time(10000, 0);
     CScopedTestClock clock(&time);
-    CRecordingSink sink;
+    CRecordingErrorSink sink;
     CScriptedLeaf second("Second");
     leaf.UpdateCache(1, GoodValue(9), S_OK);
     leaf.m_failRead = true;
@@ -182,9 +182,9 @@ TEST_F(ScanningChannelTest, FailedScanCachesABadRecordAndTheOthersGoOn)
     EXPECT_EQ(VT_EMPTY, cache.GetValue().vt);
     second.GetCache(cacheTime, cache, result);
     EXPECT_EQ(4, cache.GetValue().lVal);
-    ASSERT_EQ(1u, sink.Survived().size());
-    EXPECT_EQ("Channel Meters periodic scan", sink.Survived()[0].first);
-    EXPECT_EQ("Meter answer unreadable.", sink.Survived()[0].second);
+    ASSERT_EQ(1u, sink.GetSurvivedReports().size());
+    EXPECT_EQ("Channel Meters periodic scan", sink.GetSurvivedReports()[0].first);
+    EXPECT_EQ("Meter answer unreadable.", sink.GetSurvivedReports()[0].second);
     EXPECT_EQ(11000, channel.GetNextDueTime());
 }
 

@@ -1,0 +1,3 @@
+#include "comhost/CsvEventLogWriter.h"
+
+IMPLEMENT_DYNAMIC(CCsvEventLogWriter, CEventLogWriter)

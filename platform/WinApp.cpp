@@ -1,0 +1,3 @@
+#include "platform/WinApp.h"
+
+IMPLEMENT_DYNAMIC(CWinApp, CObject)
