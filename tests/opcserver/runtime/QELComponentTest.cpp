@@ -358,7 +358,7 @@ TEST_F(QELComponent, TheUnloadWaitsForRunningCallsWithinItsBound)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CRecordingSink reports;
+        CRecordingErrorSink reports;
         Start();
         CFakeServer busy(*m_component);
         m_component->RegisterServer(&busy);
@@ -376,7 +376,7 @@ TEST_F(QELComponent, TheUnloadWaitsForRunningCallsWithinItsBound)
         call.join();
         EXPECT_GE(elapsed, c.atLeast);
         EXPECT_LT(elapsed, c.below);
-        EXPECT_EQ(c.overruns, reports.Survived().size());
+        EXPECT_EQ(c.overruns, reports.GetSurvivedReports().size());
         EXPECT_EQ(1, busy.m_destroys.load()) << "the unload goes on";
         EXPECT_EQ(0, m_component->GetConfigState());
         busy.m_runningCalls = 0;
