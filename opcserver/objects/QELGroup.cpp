@@ -9,12 +9,14 @@
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/base/OPCUtilsBase.h"
 #include "opcserver/objects/AbstractGroupServer.h"
+#include "opcserver/objects/QELEnumItem.h"
 #include "opcserver/objects/QELItem.h"
 #include "opcserver/objects/QELTransaction.h"
 #include "opcserver/runtime/IOResponse.h"
 #include "opcserver/runtime/ProcessHandleMaps.h"
 #include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELLeaf.h"
+#include "platform/ComObject.h"
 #include "platform/ComTaskMemPtr.h"
 #include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
@@ -221,6 +223,16 @@ bool CQELGroup::HasActiveItem()
         if (m_items.GetNext(position)->IsActive())
             return true;
     return false;
+}
+
+std::vector<DWORD> CQELGroup::ListItemHandles()
+{
+    ObjectLock lock(this);
+    std::vector<DWORD> handles;
+    POSITION position = m_items.GetStartPosition();
+    while (position != nullptr)
+        handles.push_back(m_items.GetNext(position)->GetServerHandle());
+    return handles;
 }
 
 void CQELGroup::SetUpdateRate(DWORD requested)
@@ -767,7 +779,7 @@ STDMETHODIMP CQELGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE
     });
 }
 
-STDMETHODIMP CQELGroup::CreateEnumerator(REFIID, LPUNKNOWN* ppUnk)
+STDMETHODIMP CQELGroup::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk)
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
@@ -778,8 +790,14 @@ STDMETHODIMP CQELGroup::CreateEnumerator(REFIID, LPUNKNOWN* ppUnk)
             return CHECK_HRESULT(E_INVALIDARG);
         if (m_items.IsEmpty())
             return S_FALSE;
-        // The item enumerator comes with the group and item enumerators.
-        return CHECK_HRESULT(E_NOTIMPL);
+        CComObject<CQELEnumItem>* enumerator = nullptr;
+        const HRESULT created = CComObject<CQELEnumItem>::CreateInstance(&enumerator);
+        if (FAILED(created))
+            return CHECK_HRESULT(created);
+        CComPtr<IUnknown> holder(static_cast<IEnumOPCItemAttributes*>(enumerator));
+        enumerator->SetGroup(this);
+        const HRESULT hr = enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+        return CHECK_HRESULT(hr == E_NOINTERFACE ? E_INVALIDARG : hr);
     });
 }
 

@@ -124,6 +124,8 @@ public:
     bool HasActiveItem();
     INT_PTR GetItemCount() const { return m_items.GetCount(); }
     IOPCItemMgt* GetItemMgt() { return this; }
+    // The server handles of the items, in the item set's order.
+    std::vector<DWORD> ListItemHandles();
     void SetUpdateRate(DWORD requested);
     void SetEffectivePeriod(DWORD period);
     void RecomputeEffectivePeriod();

@@ -9,6 +9,7 @@
 #include "opcserver/base/OPCErrorTexts.h"
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/objects/IOCompletionThread.h"
+#include "opcserver/objects/QELEnumGroup.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELItem.h"
 #include "opcserver/runtime/ProcessHandleMaps.h"
@@ -237,8 +238,14 @@ bool CQELServer::RenameGroup(LPCSTR oldName, LPCSTR newName)
 
 INT_PTR CQELServer::GetVisibleGroupCount()
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
     INT_PTR count = 0;
+    ForEachVisibleGroup([&](const CString&, CQELGroup*) { ++count; });
+    return count;
+}
+
+void CQELServer::ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
     POSITION position = m_groupNames.GetStartPosition();
     while (position != nullptr)
     {
@@ -246,9 +253,8 @@ INT_PTR CQELServer::GetVisibleGroupCount()
         CQELGroup* group = nullptr;
         m_groupNames.GetNextAssoc(position, name, group);
         if (group->IsClientVisible())
-            ++count;
+            visit(name, group);
     }
-    return count;
 }
 
 bool CQELServer::LockOwnGroup(DWORD groupHandle, CQELGroup*& group)
@@ -485,8 +491,15 @@ STDMETHODIMP CQELServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid
             return CHECK_HRESULT(E_NOINTERFACE);
         if (count == 0)
             return S_FALSE;
-        // The group enumerator comes with the item enumerator.
-        return CHECK_HRESULT(E_NOTIMPL);
+        CComObject<CQELEnumGroup>* enumerator = nullptr;
+        const HRESULT created = CComObject<CQELEnumGroup>::CreateInstance(&enumerator);
+        if (FAILED(created))
+            return CHECK_HRESULT(created);
+        CComPtr<IUnknown> holder(static_cast<IEnumUnknown*>(enumerator));
+        enumerator->SetScope(static_cast<int>(dwScope));
+        enumerator->SetServer(this);
+        EnsureArgument(SUCCEEDED(enumerator->ResetCursor()));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
     });
 }
 

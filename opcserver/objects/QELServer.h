@@ -28,6 +28,7 @@
 #include "platform/Map.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class CIOCompletionThread;
@@ -99,6 +100,9 @@ public:
     CString GetServerName() const { return m_serverName; }
     CQELGroup* GetPrivateGroup() const { return m_privateGroup; }
     INT_PTR GetVisibleGroupCount();
+    // Calls visit(name, group) for each client-visible group under the group lock, so a
+    // visitor may take a reference that keeps the group.
+    void ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
     // Under the group-handle map's lock: true with the lock held for a group of this
     // server, which the caller leaves with UnlockGroup.
     bool LockOwnGroup(DWORD groupHandle, CQELGroup*& group);

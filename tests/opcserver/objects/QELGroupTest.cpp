@@ -4,6 +4,7 @@
 #include "opcserver/objects/QELGroup.h"
 
 #include "opcserver/base/OPCErrorTexts.h"
+#include "opcserver/base/OPCUtils.h"
 #include "opcserver/objects/QELTransaction.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 
@@ -486,5 +487,58 @@ TEST_F(QELGroup, RemoveTakesTheGroupOutOfServiceAndDropsItsPendingTransactions)
     HRESULT* errors = nullptr;
     EXPECT_EQ(E_FAIL, m_group->RemoveItems(1, handles, &errors));
     EXPECT_EQ(E_FAIL, m_group->SetName(L"x"));
+}
+}
+
+namespace
+{
+TEST_F(QELGroup, ItemEnumeratorListsLiveItemsOnly)
+{
+    IUnknown* out = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(S_FALSE, m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, &out));
+    EXPECT_EQ(nullptr, out);
+    const std::vector<OPCHANDLE> handles = AddItems(m_group, {L"Analog", L"Text", L"I4"});
+    EXPECT_EQ(E_INVALIDARG, m_group->CreateEnumerator(IID_IEnumString, &out));
+    CComPtr<IEnumOPCItemAttributes> items;
+    ASSERT_EQ(S_OK, m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&items)));
+    OPCITEMATTRIBUTES* attributes = nullptr;
+    ULONG count = 7;
+    EXPECT_EQ(S_OK, items->Next(0, &attributes, &count));
+    EXPECT_EQ(0u, count);
+    CoTaskMemFree(attributes);
+
+    // Removed after the enumerator was made: passed over, never touched.
+    HRESULT* errors = nullptr;
+    OPCHANDLE removed[] = {handles[1]};
+    ASSERT_EQ(S_OK, m_group->RemoveItems(1, removed, &errors));
+    CoTaskMemFree(errors);
+    EXPECT_EQ(S_FALSE, items->Next(3, &attributes, &count));
+    ASSERT_EQ(2u, count);
+    for (ULONG i = 0; i < count; ++i)
+    {
+        OPCITEMATTRIBUTES& a = attributes[i];
+        if (std::wstring(a.szItemID) == L"Analog")
+        {
+            EXPECT_EQ(OPC_ANALOG, a.dwEUType);
+            EXPECT_EQ(VT_ARRAY | VT_R8, a.vEUInfo.vt);
+            EXPECT_EQ(handles[0], a.hServer);
+        }
+        else
+        {
+            EXPECT_EQ(std::wstring(L"I4"), a.szItemID);
+            EXPECT_EQ(OPC_ANALOG, a.dwEUType) << "a numeric leaf is analog";
+        }
+        EXPECT_EQ(std::wstring(L""), a.szAccessPath);
+        ClearOPCITEMATTRIBUTES(&a);
+    }
+    CoTaskMemFree(attributes);
+
+    // The group goes out of service under a living enumerator.
+    ASSERT_EQ(S_OK, items->Reset());
+    m_group->Remove();
+    EXPECT_EQ(S_FALSE, items->Skip(1));
+    EXPECT_EQ(S_FALSE, items->Next(1, &attributes, &count));
+    EXPECT_EQ(0u, count);
+    CoTaskMemFree(attributes);
 }
 }

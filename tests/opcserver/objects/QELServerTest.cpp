@@ -7,6 +7,7 @@
 #include "opcserver/runtime/QELModule.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -324,5 +325,83 @@ TEST_F(QELServer, ReadsThroughTheIOCompletionThreadAreNotHeldUpByARemovalWaiting
     EXPECT_TRUE(removed.load());
     EXPECT_EQ(std::vector<HRESULT>{S_OK}, slowErrors);
     EXPECT_EQ(1u, GroupCount(m_server));
+}
+}
+
+namespace
+{
+TEST_F(QELServer, GroupEnumeratorScopesPositionsAndClones)
+{
+    IUnknown* out = nullptr;
+    EXPECT_EQ(S_FALSE, m_server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown, &out));
+    EXPECT_EQ(nullptr, out) << "the private group is not listed";
+    std::vector<CAdded> groups;
+    for (LPCWSTR name : {L"g1", L"g2", L"g3"})
+        groups.push_back(Add(m_server, name));
+    struct Scope
+    {
+        DWORD scope;
+        REFIID iid;
+        HRESULT expected;
+    };
+    for (const Scope& c : {Scope{0, IID_IEnumUnknown, E_INVALIDARG}, Scope{7, IID_IEnumUnknown, E_INVALIDARG},
+                           Scope{2, IID_IEnumUnknown, S_FALSE}, Scope{5, IID_IEnumString, S_FALSE},
+                           Scope{1, IID_IOPCItemMgt, E_NOINTERFACE}})
+    {
+        out = nullptr;
+        EXPECT_EQ(c.expected, m_server->CreateGroupEnumerator(static_cast<OPCENUMSCOPE>(c.scope), c.iid, &out));
+        EXPECT_EQ(nullptr, out);
+    }
+    for (DWORD scope : {1u, 3u, 4u, 6u})
+    {
+        SCOPED_TRACE(scope);
+        CComPtr<IEnumString> names;
+        ASSERT_EQ(S_OK, m_server->CreateGroupEnumerator(static_cast<OPCENUMSCOPE>(scope), IID_IEnumString,
+                                                         reinterpret_cast<IUnknown**>(&names)));
+        LPOLESTR fetched[4] = {};
+        ULONG count = 0;
+        EXPECT_EQ(S_FALSE, names->Next(4, fetched, &count));
+        EXPECT_EQ(3u, count);
+        std::vector<std::wstring> listed;
+        for (ULONG i = 0; i < count; ++i)
+        {
+            listed.push_back(fetched[i]);
+            CoTaskMemFree(fetched[i]);
+        }
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ((std::vector<std::wstring>{L"g1", L"g2", L"g3"}), listed);
+    }
+
+    CComPtr<IEnumUnknown> unknowns;
+    ASSERT_EQ(S_OK, m_server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumUnknown, reinterpret_cast<IUnknown**>(&unknowns)));
+    CComPtr<IEnumString> names;
+    ASSERT_EQ(S_OK, unknowns->QueryInterface(IID_IEnumString, reinterpret_cast<void**>(&names)));
+    LPOLESTR name = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(S_OK, names->Next(1, &name, &count));
+    CoTaskMemFree(name);
+    CComPtr<IEnumUnknown> clone;
+    ASSERT_EQ(S_OK, unknowns->Clone(&clone));
+    IUnknown* fetched[2] = {nullptr, nullptr};
+    EXPECT_EQ(S_OK, unknowns->Next(2, fetched, &count)) << "the string view moved the shared position";
+    EXPECT_EQ(2u, count);
+    for (IUnknown*& group : fetched)
+        group->Release();
+    fetched[1] = nullptr;
+    EXPECT_EQ(S_FALSE, unknowns->Next(2, fetched, &count));
+    EXPECT_EQ(0u, count);
+    EXPECT_EQ(S_OK, clone->Next(1, fetched, &count)) << "the clone kept its own position";
+    fetched[0]->Release();
+    EXPECT_EQ(E_UNEXPECTED, unknowns->Clone(nullptr));
+    EXPECT_EQ(E_INVALIDARG, names->Clone(nullptr));
+
+    // A group removed after the snapshot is passed over.
+    ASSERT_EQ(S_OK, clone->Reset());
+    ASSERT_EQ(S_OK, m_server->RemoveGroup(groups[0].handle, TRUE));
+    IUnknown* rest[3] = {};
+    EXPECT_EQ(S_FALSE, clone->Next(3, rest, &count));
+    EXPECT_EQ(2u, count);
+    for (ULONG i = 0; i < count; ++i)
+        rest[i]->Release();
 }
 }
