@@ -368,26 +368,43 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
             return CHECK_HRESULT(created);
         CComPtr<IUnknown> temporary(UnknownOf(group));
         RegisterGroup(group);
-        group->SetName(name);
-        group->SetUpdateRate(dwRequestedUpdateRate);
-        group->SetClientHandle(hClientGroup);
-        group->SetTimeBias(pTimeBias != nullptr ? *pTimeBias : m_component->GetDefaultTimeBias());
-        group->SetPercentDeadband(pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f);
-        group->SetLCID(dwLCID);
-        *phServerGroup = group->GetServerHandle();
-        if (pRevisedUpdateRate != nullptr)
-            *pRevisedUpdateRate = group->GetUpdateRate();
-        const HRESULT queried = group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
-        if (FAILED(queried))
-        {
-            // No trace: out of the handle map and out of service.
+        // A group that fails from here on leaves no trace: out of the handle map, out of
+        // service, no interface handed out.
+        auto withdraw = [&] {
             GetGroupHandleMap().RemoveObject(group->GetServerHandle());
             group->Remove();
             *phServerGroup = 0;
-            return CHECK_HRESULT(queried);
+            if (pRevisedUpdateRate != nullptr)
+                *pRevisedUpdateRate = 0;
+            if (*ppUnk != nullptr)
+                (*ppUnk)->Release();
+            *ppUnk = nullptr;
+        };
+        try
+        {
+            group->SetName(name);
+            group->SetUpdateRate(dwRequestedUpdateRate);
+            group->SetClientHandle(hClientGroup);
+            group->SetTimeBias(pTimeBias != nullptr ? *pTimeBias : m_component->GetDefaultTimeBias());
+            group->SetPercentDeadband(pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f);
+            group->SetLCID(dwLCID);
+            *phServerGroup = group->GetServerHandle();
+            if (pRevisedUpdateRate != nullptr)
+                *pRevisedUpdateRate = group->GetUpdateRate();
+            const HRESULT queried = group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+            if (FAILED(queried))
+            {
+                withdraw();
+                return CHECK_HRESULT(queried);
+            }
+            group->SetActive(bActive != FALSE);
+            AddGroupName(name, group);
         }
-        group->SetActive(bActive != FALSE);
-        AddGroupName(name, group);
+        catch (...)
+        {
+            withdraw();
+            throw;
+        }
         m_component->RegisterGroup(group);
         return group->GetUpdateRate() == dwRequestedUpdateRate ? S_OK : OPC_S_UNSUPPORTEDRATE;
     });

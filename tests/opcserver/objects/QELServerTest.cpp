@@ -4,6 +4,7 @@
 #include "opcserver/objects/QELServer.h"
 
 #include "opcserver/base/OPCErrorTexts.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "opcserver/runtime/QELModule.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 
@@ -403,5 +404,72 @@ TEST_F(QELServer, GroupEnumeratorScopesPositionsAndClones)
     EXPECT_EQ(2u, count);
     for (ULONG i = 0; i < count; ++i)
         rest[i]->Release();
+}
+}
+
+namespace
+{
+template <class Map>
+int CountOf(Map& map)
+{
+    CSynCriticalSectionLock lock(&map.GetLock());
+    return static_cast<int>(map.GetCount());
+}
+
+TEST_F(QELServer, EightClientThreadsEndBoundedAndLeaveTheMapsEmpty)
+{
+    auto counts = [] {
+        return std::vector<int>{CountOf(GetGroupHandleMap()), CountOf(GetItemHandleMap()),
+                                CountOf(GetTransactionHandleMap())};
+    };
+    const std::vector<int> before = counts();
+    CComObject<CQELServer>* raw = nullptr;
+    CComPtr<IOPCServer> second = NewServer(&raw);
+    std::atomic<int> failures{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+    {
+        // Each client thread holds its own reference, as a proxy would.
+        CComPtr<IOPCServer> client(t % 2 == 0 ? m_server.Get() : second.Get());
+        threads.emplace_back([&, t, client] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            IOPCServer* server = client.Get();
+            for (int n = 0; n < 10; ++n)
+            {
+                const std::wstring name = L"t" + std::to_wstring(t) + L"_" + std::to_wstring(n);
+                CAdded added = Add(server, name.c_str(), 100);
+                if (FAILED(added.hr) || !added.group)
+                {
+                    ++failures;
+                    continue;
+                }
+                const std::vector<OPCHANDLE> handles = AddItems(added.group, {L"I4", L"Counter"});
+                if (FAILED(ReadDevice(added.group, handles)))
+                    ++failures;
+                CComPtr<IOPCGroupStateMgt> state;
+                added.group->QueryInterface(IID_IOPCGroupStateMgt, reinterpret_cast<void**>(&state));
+                state->SetName((name + L"r").c_str());
+                IUnknown* clone = nullptr;
+                if (SUCCEEDED(state->CloneGroup(nullptr, IID_IOPCItemMgt, &clone)) && clone != nullptr)
+                {
+                    ReadDevice(static_cast<IOPCItemMgt*>(clone), {0});
+                    clone->Release();
+                }
+                server->RemoveGroup(added.handle, n % 2 == 0);
+            }
+            CoUninitialize();
+        });
+    }
+    Sleep(200);
+    second.Release(); // its last reference goes with the last of its threads
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_LT(SecondsSince(start), 60.0);
+    EXPECT_EQ(0, failures.load());
+    m_server.Release();
+    EXPECT_EQ(before[0] - 1, counts()[0]) << "only the fixture server's private group is gone";
+    EXPECT_EQ(before[1], counts()[1]);
+    EXPECT_EQ(before[2], counts()[2]);
 }
 }
