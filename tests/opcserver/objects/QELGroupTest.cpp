@@ -542,3 +542,50 @@ TEST_F(QELGroup, ItemEnumeratorListsLiveItemsOnly)
     CoTaskMemFree(attributes);
 }
 }
+
+namespace
+{
+TEST_F(QELGroup, NullArgumentsAreRefusedAndOutputsCleared)
+{
+    OPCHANDLE handles[] = {AddItem(L"I4")};
+    OPCITEMSTATE* states = reinterpret_cast<OPCITEMSTATE*>(1);
+    HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+    VARIANT* values = nullptr;
+    WORD* qualities = nullptr;
+    FILETIME* times = nullptr;
+    DWORD maxAge[] = {0};
+    VARIANT value{};
+    OPCITEMDEF definition{};
+    OPCITEMRESULT* results = reinterpret_cast<OPCITEMRESULT*>(1);
+    const std::pair<const char*, std::function<HRESULT()>> calls[] = {
+        {"Read no handles", [&] { return m_group->Read(OPC_DS_CACHE, 1, nullptr, &states, &errors); }},
+        {"Read no states", [&] { return m_group->Read(OPC_DS_CACHE, 1, handles, nullptr, &errors); }},
+        {"Read no errors", [&] { return m_group->Read(OPC_DS_DEVICE, 1, handles, &states, nullptr); }},
+        {"Write no values", [&] { return m_group->Write(1, handles, nullptr, &errors); }},
+        {"Write count 0", [&] { return m_group->Write(0, handles, &value, &errors); }},
+        {"WriteVQT no VQTs", [&] { return m_group->WriteVQT(1, handles, nullptr, &errors); }},
+        {"ReadMaxAge no max ages",
+         [&] { return m_group->ReadMaxAge(1, handles, nullptr, &values, &qualities, &times, &errors); }},
+        {"ReadMaxAge no qualities",
+         [&] { return m_group->ReadMaxAge(1, handles, maxAge, &values, nullptr, &times, &errors); }},
+        {"AddItems no definitions", [&] { return m_group->AddItems(1, nullptr, &results, &errors); }},
+        {"ValidateItems no errors", [&] { return m_group->ValidateItems(1, &definition, FALSE, &results, nullptr); }},
+        {"SetClientHandles no clients", [&] { return m_group->SetClientHandles(1, handles, nullptr, &errors); }},
+        {"SetDatatypes no types", [&] { return m_group->SetDatatypes(1, handles, nullptr, &errors); }},
+        {"CreateEnumerator no out", [&] { return m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, nullptr); }},
+        {"GetKeepAlive no out", [&] { return m_group->GetKeepAlive(nullptr); }},
+        {"SetKeepAlive no out", [&] { return m_group->SetKeepAlive(100, nullptr); }},
+    };
+    for (const auto& [name, call] : calls)
+    {
+        SCOPED_TRACE(name);
+        states = reinterpret_cast<OPCITEMSTATE*>(1);
+        errors = reinterpret_cast<HRESULT*>(1);
+        results = reinterpret_cast<OPCITEMRESULT*>(1);
+        EXPECT_EQ(E_INVALIDARG, call());
+        EXPECT_TRUE(errors == nullptr || errors == reinterpret_cast<HRESULT*>(1));
+        EXPECT_EQ(nullptr, values);
+    }
+    EXPECT_EQ(1, m_group->GetItemCount()) << "nothing changed";
+}
+}
