@@ -75,7 +75,13 @@ void CQELServer::FinalRelease()
     RunSurvivingStep("Server release", [&] { DisconnectGroups(); });
     RunSurvivingStep("Server release", [&] { RemoveAllGroups(); });
     if (m_ioCompletionThread)
+    {
+        // An empty response wakes the thread from its wait, so it stops at once.
+        m_ioCompletionThread->RequestStop();
+        CIOResponse wake;
+        m_responses.Push(wake);
         m_ioCompletionThread->Stop();
+    }
     if (m_registered)
         m_component->UnregisterServer(this);
     m_registered = false;
