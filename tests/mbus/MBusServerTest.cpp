@@ -73,7 +73,10 @@ TEST_F(MBusServer, ReportsTheComponentsStatusWhileRegistered)
     ASSERT_EQ(S_OK, server->GetErrorString(static_cast<HRESULT>(0xC0048003), LOCALE_SYSTEM_DEFAULT, &text));
     CComTaskMemPtr<WCHAR> textOwner(text);
     EXPECT_STREQ(L"QELCore: The server is suspended.", text);
-    EXPECT_EQ(E_INVALIDARG, server->GetErrorString(static_cast<HRESULT>(0xC0040008), 0x409, &text));
+    LPWSTR other = nullptr;
+    EXPECT_EQ(S_OK, server->GetErrorString(static_cast<HRESULT>(0xC0048001), 0x409, &other)) << "any locale";
+    CComTaskMemPtr<WCHAR> otherOwner(other);
+    EXPECT_STREQ(L"QELCore: The transaction timed out.", other);
 
     CComPtr<IEnumConnections> connections;
     EXPECT_EQ(S_OK, raw->GetShutdownConnections(&connections));

@@ -1,0 +1,26 @@
+// What a group needs of the server object that owns it: the hand-over of IO responses
+// to the server's IO-completion thread, renaming within the server's group names, and
+// the server's IOPCServer for cloning. The server object implements it; tests put a
+// fake in its place.
+#pragma once
+
+#include "platform/Object.h"
+
+#include "idl/OpcDa.h"
+
+#include <windows.h>
+
+class CIOResponse;
+
+class CAbstractGroupServer : public virtual CObject
+{
+public:
+    // Queues a copy for the IO-completion thread; called with the group-handle map's
+    // lock held, so it takes no lock but the response queue's.
+    virtual void PostResponse(const CIOResponse& response) = 0;
+    // Moves the group's entry in the server's name map; false when another group of the
+    // server has the new name. The group takes the new name itself on success.
+    virtual bool RenameGroup(LPCSTR oldName, LPCSTR newName) = 0;
+    // The server's IOPCServer, without a new reference.
+    virtual IOPCServer* GetOPCServer() = 0;
+};

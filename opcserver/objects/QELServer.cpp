@@ -1,0 +1,569 @@
+#include "opcserver/objects/QELServer.h"
+
+#include "foundation/com/CoTaskStrings.h"
+#include "foundation/com/HResultTrap.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
+#include "foundation/threads/DefaultWaitTimeout.h"
+#include "foundation/threads/SurvivingStep.h"
+#include "idl/OpcError.h"
+#include "opcserver/base/OPCErrorTexts.h"
+#include "opcserver/base/OPCUtils.h"
+#include "opcserver/objects/IOCompletionThread.h"
+#include "opcserver/objects/QELEnumGroup.h"
+#include "opcserver/objects/QELGroup.h"
+#include "opcserver/objects/QELItem.h"
+#include "opcserver/runtime/ProcessHandleMaps.h"
+#include "opcserver/runtime/QELComponent.h"
+#include "opcserver/runtime/QELModule.h"
+#include "platform/ComPtr.h"
+#include "platform/ComTaskMemPtr.h"
+#include "platform/ExceptionBarrier.h"
+#include "platform/InvalidArgException.h"
+
+#include <vector>
+
+namespace
+{
+constexpr int ResponseQueueCapacity = 0x7FFFFFFF;
+// How often WaitForCallsToEnd looks again.
+constexpr DWORD RunningCallPoll = 5;
+constexpr char IOCompletionThreadName[] = "IO completion";
+// Scopes of CreateGroupEnumerator: the public ones list nothing.
+constexpr DWORD FirstEnumScope = OPC_ENUM_PRIVATE_CONNECTIONS;
+constexpr DWORD LastEnumScope = OPC_ENUM_ALL;
+
+IUnknown* UnknownOf(CQELGroup* group)
+{
+    return static_cast<IOPCItemMgt*>(group);
+}
+}
+
+CQELServer::CQELServer() : m_responses(ResponseQueueCapacity)
+{
+    SetErrorTextMode(ErrorTextModeDataAccess);
+}
+
+CQELServer::~CQELServer() = default;
+
+HRESULT CQELServer::FinalConstruct()
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        GUID guid{};
+        const HRESULT created = CoCreateGuid(&guid);
+        if (FAILED(created))
+            return CHECK_HRESULT(created);
+        WCHAR text[40] = {};
+        EnsureArgument(StringFromGUID2(guid, text, 40) != 0);
+        m_serverName = text;
+        m_component = FindComponent();
+        EnsureArgument(m_component != nullptr);
+        m_ioCompletionThread = std::make_unique<CIOCompletionThread>(this);
+        EnsureArgument(m_ioCompletionThread->Start());
+        m_component->RegisterServer(this);
+        m_registered = true;
+        return CHECK_HRESULT(CreatePrivateGroup());
+    });
+}
+
+void CQELServer::FinalRelease()
+{
+    CRunningCall call(m_runningCalls);
+    m_inFinalRelease = true;
+    // A release must not fail: each step that breaks is reported and the next one runs.
+    RunSurvivingStep("Server release", [&] { ReleasePrivateGroup(); });
+    RunSurvivingStep("Server release", [&] { DisconnectGroups(); });
+    RunSurvivingStep("Server release", [&] { RemoveAllGroups(); });
+    if (m_ioCompletionThread)
+    {
+        // An empty response wakes the thread from its wait, so it stops at once.
+        m_ioCompletionThread->RequestStop();
+        CIOResponse wake;
+        m_responses.Push(wake);
+        m_ioCompletionThread->Stop();
+    }
+    if (m_registered)
+        m_component->UnregisterServer(this);
+    m_registered = false;
+}
+
+CQELComponent* CQELServer::FindComponent()
+{
+    CQELModule* module = CQELModule::GetInstance();
+    EnsureArgument(module != nullptr);
+    return dynamic_cast<CQELComponent*>(module->GetComponent());
+}
+
+HRESULT CQELServer::CreateGroup(CComObject<CQELGroup>*& group)
+{
+    group = nullptr;
+    return CComObject<CQELGroup>::CreateInstance(&group);
+}
+
+CString CQELServer::MakeUniqueGroupName()
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    CString name;
+    do
+    {
+        const LONG counter = ++m_nameCounter;
+        name.Format("@@%s\\%ld", static_cast<LPCSTR>(m_serverName), counter);
+    } while (IsGroupNameTaken(name));
+    return name;
+}
+
+bool CQELServer::IsGroupNameTaken(const CString& name)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    CQELGroup* group = nullptr;
+    return m_groupNames.Lookup(name, group) != FALSE;
+}
+
+void CQELServer::RegisterGroup(CQELGroup* group)
+{
+    EnsureArgument(group != nullptr);
+    group->SetComponent(m_component);
+    group->SetServer(this);
+    group->SetServerHandle(GetGroupHandleMap().AddObject(group));
+    group->SetSyncTransactionTimeout(GetSyncTransactionTimeout());
+}
+
+HRESULT CQELServer::CreatePrivateGroup()
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    const CString name = MakeUniqueGroupName();
+    CComObject<CQELGroup>* group = nullptr;
+    const HRESULT hr = CreateGroup(group);
+    if (FAILED(hr))
+        return hr;
+    CComPtr<IUnknown> temporary(UnknownOf(group));
+    RegisterGroup(group);
+    group->SetName(name);
+    group->SetTimeBias(m_component->GetDefaultTimeBias());
+    group->SetLCID(GetCurrentLocale());
+    group->SetClientVisible(false);
+    UnknownOf(group)->AddRef();
+    m_privateGroup = group;
+    AddGroupName(name, group);
+    m_component->RegisterGroup(group);
+    return S_OK;
+}
+
+void CQELServer::ReleasePrivateGroup()
+{
+    CQELGroup* group = m_privateGroup;
+    if (group == nullptr)
+        return;
+    m_privateGroup = nullptr;
+    DeleteGroup(group);
+    UnknownOf(group)->Release();
+}
+
+void CQELServer::DisconnectGroups()
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    POSITION position = m_groupNames.GetStartPosition();
+    while (position != nullptr)
+    {
+        CString name;
+        CQELGroup* group = nullptr;
+        m_groupNames.GetNextAssoc(position, name, group);
+        CoDisconnectObject(UnknownOf(group), 0);
+    }
+}
+
+void CQELServer::RemoveAllGroups()
+{
+    ReleasePrivateGroup();
+    // Taken with a reference each, then removed with the group lock left.
+    std::vector<CComPtr<IUnknown>> held;
+    std::vector<CQELGroup*> groups;
+    {
+        CSynCriticalSectionLock lock(&m_groupLock);
+        POSITION position = m_groupNames.GetStartPosition();
+        while (position != nullptr)
+        {
+            CString name;
+            CQELGroup* group = nullptr;
+            m_groupNames.GetNextAssoc(position, name, group);
+            held.emplace_back(UnknownOf(group));
+            groups.push_back(group);
+        }
+    }
+    for (CQELGroup* group : groups)
+        RunSurvivingStep("Server release", [&] { DeleteGroup(group); });
+}
+
+void CQELServer::AddGroupName(LPCSTR name, CQELGroup* group)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    CQELGroup* existing = nullptr;
+    EnsureArgument(m_groupNames.Lookup(name, existing) == FALSE);
+    UnknownOf(group)->AddRef();
+    m_groupNames.SetAt(name, group);
+}
+
+ULONG CQELServer::RemoveGroupName(const CString& name)
+{
+    CQELGroup* group = nullptr;
+    {
+        CSynCriticalSectionLock lock(&m_groupLock);
+        EnsureArgument(m_groupNames.Lookup(name, group) != FALSE && group->GetName() == name);
+        m_groupNames.RemoveKey(name);
+    }
+    return UnknownOf(group)->Release();
+}
+
+ULONG CQELServer::DeleteGroup(CQELGroup* group)
+{
+    EnsureArgument(group != nullptr);
+    const CString name = group->GetName();
+    // Out of service first: a call under way on the group ends with its answers, which
+    // still find the group in the handle map.
+    group->Remove();
+    EnsureArgument(GetGroupHandleMap().RemoveObject(group->GetServerHandle()));
+    m_component->UnregisterGroup(group);
+    return RemoveGroupName(name);
+}
+
+bool CQELServer::RenameGroup(LPCSTR oldName, LPCSTR newName)
+{
+    EnsureArgument(oldName != nullptr && newName != nullptr);
+    if (CString(oldName) == newName)
+        return true;
+    CSynCriticalSectionLock lock(&m_groupLock);
+    CQELGroup* group = nullptr;
+    EnsureArgument(m_groupNames.Lookup(oldName, group) != FALSE);
+    if (IsGroupNameTaken(newName))
+        return false;
+    // The map's reference moves with the entry; the group takes the name itself.
+    m_groupNames.RemoveKey(oldName);
+    m_groupNames.SetAt(newName, group);
+    return true;
+}
+
+INT_PTR CQELServer::GetVisibleGroupCount()
+{
+    INT_PTR count = 0;
+    ForEachVisibleGroup([&](const CString&, CQELGroup*) { ++count; });
+    return count;
+}
+
+void CQELServer::ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    POSITION position = m_groupNames.GetStartPosition();
+    while (position != nullptr)
+    {
+        CString name;
+        CQELGroup* group = nullptr;
+        m_groupNames.GetNextAssoc(position, name, group);
+        if (group->IsClientVisible())
+            visit(name, group);
+    }
+}
+
+bool CQELServer::LockOwnGroup(DWORD groupHandle, CQELGroup*& group)
+{
+    CAbstractGroup* found = nullptr;
+    if (!LockGroup(groupHandle, found))
+        return false;
+    group = dynamic_cast<CQELGroup*>(found);
+    if (group == nullptr || group->GetServer() != static_cast<CAbstractGroupServer*>(this))
+    {
+        group = nullptr;
+        UnlockGroup(found);
+        return false;
+    }
+    return true;
+}
+
+void CQELServer::PostResponse(const CIOResponse& response)
+{
+    CIOResponse copy(response);
+    EnsureArgument(m_responses.Push(copy));
+}
+
+void CQELServer::DeliverNextResponse()
+{
+    CIOResponse response;
+    if (!m_responses.Pop(DefaultWaitTimeout, response))
+        return;
+    // One response that breaks is reported; the thread goes on with the next.
+    RunSurvivingStep(IOCompletionThreadName, [&] {
+        CComPtr<IUnknown> held;
+        CQELGroup* group = nullptr;
+        if (!LockOwnGroup(response.GetGroupHandle(), group))
+            return;
+        held = UnknownOf(group);
+        CAbstractGroup* locked = group;
+        UnlockGroup(locked);
+        group->ProcessIOResponse(response);
+    });
+}
+
+bool CQELServer::LookupErrorString(HRESULT code, LCID lcid, CString& text)
+{
+    return LookupRuntimeErrorText(code, text) || CQELCommon::LookupErrorString(code, lcid, text);
+}
+
+// IOPCCommon ---------------------------------------------------------------------------
+
+STDMETHODIMP CQELServer::SetLocaleID(LCID dwLcid)
+{
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::SetLocaleID(dwLcid);
+}
+
+STDMETHODIMP CQELServer::GetLocaleID(LCID* pdwLcid)
+{
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::GetLocaleID(pdwLcid);
+}
+
+STDMETHODIMP CQELServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid)
+{
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::QueryAvailableLocaleIDs(pdwCount, pdwLcid);
+}
+
+STDMETHODIMP CQELServer::GetErrorString(HRESULT dwError, LPWSTR* ppString)
+{
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::GetErrorString(dwError, ppString);
+}
+
+STDMETHODIMP CQELServer::SetClientName(LPCWSTR szName)
+{
+    CRunningCall call(m_runningCalls);
+    return CQELCommon::SetClientName(szName);
+}
+
+// IOPCServer ---------------------------------------------------------------------------
+
+STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
+                                  LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
+                                  DWORD* pRevisedUpdateRate, REFIID riid, LPUNKNOWN* ppUnk)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock objectLock(this);
+        CSynCriticalSectionLock groupLock(&m_groupLock);
+        if (phServerGroup != nullptr)
+            *phServerGroup = 0;
+        if (pRevisedUpdateRate != nullptr)
+            *pRevisedUpdateRate = 0;
+        if (ppUnk != nullptr)
+            *ppUnk = nullptr;
+        if (phServerGroup == nullptr || ppUnk == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        if (pPercentDeadband != nullptr && !IsValidDeadband(*pPercentDeadband))
+            return CHECK_HRESULT(E_INVALIDARG);
+        CString name;
+        if (szName != nullptr && *szName != L'\0')
+        {
+            name = szName;
+            if (IsGroupNameTaken(name))
+                return CHECK_HRESULT(OPC_E_DUPLICATENAME);
+        }
+        else
+            name = MakeUniqueGroupName();
+        CComObject<CQELGroup>* group = nullptr;
+        const HRESULT created = CreateGroup(group);
+        if (FAILED(created))
+            return CHECK_HRESULT(created);
+        CComPtr<IUnknown> temporary(UnknownOf(group));
+        RegisterGroup(group);
+        // A group that fails from here on leaves no trace: out of the handle map, out of
+        // service, no interface handed out.
+        auto withdraw = [&] {
+            GetGroupHandleMap().RemoveObject(group->GetServerHandle());
+            group->Remove();
+            *phServerGroup = 0;
+            if (pRevisedUpdateRate != nullptr)
+                *pRevisedUpdateRate = 0;
+            if (*ppUnk != nullptr)
+                (*ppUnk)->Release();
+            *ppUnk = nullptr;
+        };
+        try
+        {
+            group->SetName(name);
+            group->SetUpdateRate(dwRequestedUpdateRate);
+            group->SetClientHandle(hClientGroup);
+            group->SetTimeBias(pTimeBias != nullptr ? *pTimeBias : m_component->GetDefaultTimeBias());
+            group->SetPercentDeadband(pPercentDeadband != nullptr ? *pPercentDeadband : 0.0f);
+            group->SetLCID(dwLCID);
+            *phServerGroup = group->GetServerHandle();
+            if (pRevisedUpdateRate != nullptr)
+                *pRevisedUpdateRate = group->GetUpdateRate();
+            const HRESULT queried = group->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+            if (FAILED(queried))
+            {
+                withdraw();
+                return CHECK_HRESULT(queried);
+            }
+            group->SetActive(bActive != FALSE);
+            AddGroupName(name, group);
+        }
+        catch (...)
+        {
+            withdraw();
+            throw;
+        }
+        m_component->RegisterGroup(group);
+        return group->GetUpdateRate() == dwRequestedUpdateRate ? S_OK : OPC_S_UNSUPPORTEDRATE;
+    });
+}
+
+STDMETHODIMP CQELServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* ppString)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppString == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppString = nullptr;
+        return FormatErrorString(dwError, dwLocale, ppString);
+    });
+}
+
+STDMETHODIMP CQELServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppUnk == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppUnk = nullptr;
+        CSynCriticalSectionLock groupLock(&m_groupLock);
+        CQELGroup* group = nullptr;
+        // The private group is no client's.
+        if (!m_groupNames.Lookup(CString(szName), group) || !group->IsClientVisible())
+            return CHECK_HRESULT(E_INVALIDARG);
+        return UnknownOf(group)->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    });
+}
+
+STDMETHODIMP CQELServer::GetStatus(OPCSERVERSTATUS** ppServerStatus)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppServerStatus == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppServerStatus = nullptr;
+        CComTaskMemPtr<OPCSERVERSTATUS> status;
+        if (!status.Allocate(1))
+            return CHECK_HRESULT(E_OUTOFMEMORY);
+        InitOPCSERVERSTATUS(status.Get());
+        status->ftStartTime = m_component->GetStartTime();
+        status->ftCurrentTime = m_component->GetCurrentTime();
+        status->dwServerState = static_cast<OPCSERVERSTATE>(m_component->GetServerState());
+        status->dwGroupCount = static_cast<DWORD>(GetVisibleGroupCount());
+        status->dwBandWidth = m_component->GetBandWidth();
+        m_component->GetVersion(&status->wMajorVersion, &status->wMinorVersion, &status->wBuildNumber);
+        const HRESULT hr = CoTaskAllocCString(m_component->GetVendorName(), &status->szVendorInfo, false);
+        if (FAILED(hr))
+            return CHECK_HRESULT(hr);
+        *ppServerStatus = status.Detach();
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CQELServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        CComPtr<IUnknown> held;
+        CQELGroup* group = nullptr;
+        {
+            if (!LockOwnGroup(hServerGroup, group))
+                return CHECK_HRESULT(OPC_E_INVALIDHANDLE);
+            CAbstractGroup* locked = group;
+            const bool isPrivate = group == m_privateGroup;
+            if (!isPrivate)
+                held = UnknownOf(group);
+            UnlockGroup(locked);
+            if (isPrivate)
+                return CHECK_HRESULT(OPC_E_INVALIDHANDLE);
+        }
+        // The group's lock is waited for with the group-handle map's lock left: a group
+        // busy in a slow device read holds up no other group's responses.
+        const ULONG remaining = DeleteGroup(group) - 1; // without this call's own reference
+        if (bForce)
+            return S_OK;
+        return remaining > 0 ? OPC_S_INUSE : S_OK;
+    });
+}
+
+STDMETHODIMP CQELServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk)
+{
+    CRunningCall call(m_runningCalls);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (ppUnk == nullptr)
+            return CHECK_HRESULT(E_INVALIDARG);
+        *ppUnk = nullptr;
+        if (dwScope < FirstEnumScope || dwScope > LastEnumScope)
+            return CHECK_HRESULT(E_INVALIDARG);
+        const bool publicScope = dwScope == OPC_ENUM_PUBLIC_CONNECTIONS || dwScope == OPC_ENUM_PUBLIC;
+        const INT_PTR count = publicScope ? 0 : GetVisibleGroupCount();
+        if (!IsEqualIID(riid, IID_IEnumUnknown) && !IsEqualIID(riid, IID_IEnumString))
+            return CHECK_HRESULT(E_NOINTERFACE);
+        if (count == 0)
+            return S_FALSE;
+        CComObject<CQELEnumGroup>* enumerator = nullptr;
+        const HRESULT created = CComObject<CQELEnumGroup>::CreateInstance(&enumerator);
+        if (FAILED(created))
+            return CHECK_HRESULT(created);
+        CComPtr<IUnknown> holder(static_cast<IEnumUnknown*>(enumerator));
+        enumerator->SetScope(static_cast<int>(dwScope));
+        enumerator->SetServer(this);
+        EnsureArgument(SUCCEEDED(enumerator->ResetCursor()));
+        return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
+    });
+}
+
+// What the component asks ---------------------------------------------------------------
+
+void CQELServer::SetSyncTransactionTimeout(DWORD milliseconds)
+{
+    CQELGroupParameters::SetSyncTransactionTimeout(milliseconds);
+}
+
+HRESULT CQELServer::GetShutdownConnections(IEnumConnections** connections)
+{
+    EnsureArgument(connections != nullptr);
+    *connections = nullptr;
+    // Without the object lock: a call that holds it through a long device wait must not
+    // hold up the component's notification of every other server. The sink list has a
+    // lock of its own. A server that is going is never revived by the snapshot.
+    if (m_inFinalRelease)
+        return S_FALSE;
+    return EnumConnections(connections);
+}
+
+void CQELServer::DisconnectClients()
+{
+    CoDisconnectObject(static_cast<IOPCServer*>(this), 0);
+}
+
+bool CQELServer::WaitForCallsToEnd(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (m_runningCalls.load() != 0)
+    {
+        if (GetTickCount() - start >= milliseconds)
+            return false;
+        Sleep(RunningCallPoll);
+    }
+    return true;
+}
+
+void CQELServer::Destroy()
+{
+    // The object's destructor runs the final release whatever the reference count.
+    delete this;
+}

@@ -1,0 +1,157 @@
+// The server object an OPC client creates, one per connection. It binds to the
+// process's one component, owns the client's groups and a hidden private group, runs
+// the IO-completion thread that hands finished device IO back to the groups, offers the
+// IOPCShutdown connection point and takes IOPCCommon from the common server part.
+//
+// Locks, outermost first: the object lock, the group lock (group-name map, name
+// counter), the group-handle map's lock, the response queue's lock. Nothing waits for a
+// group's lock while holding the group lock or the group-handle map's lock: groups are
+// taken out of service with a reference held and both locks left.
+//
+// Every COM method counts itself as a running call, and so does the final release, so
+// that an unload waits for calls that were running when the clients were cut off.
+#pragma once
+
+#include "foundation/sync/SynCriticalSection.h"
+#include "foundation/threads/Queue.h"
+#include "idl/OpcCommon.h"
+#include "idl/OpcDa.h"
+#include "opcserver/objects/AbstractGroupServer.h"
+#include "opcserver/runtime/AbstractServer.h"
+#include "opcserver/runtime/IOResponse.h"
+#include "opcserver/runtime/QELCommon.h"
+#include "opcserver/runtime/QELGroupParameters.h"
+#include "platform/ComMap.h"
+#include "platform/ComObject.h"
+#include "platform/ConnectionPointContainerImpl.h"
+#include "platform/ConnectionPointImpl.h"
+#include "platform/Map.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class CIOCompletionThread;
+class CQELComponent;
+class CQELGroup;
+
+using CIOResponseQueue = CQueue<CIOResponse, CIOResponse&>;
+
+class CQELServer : public IOPCServer,
+                   public CQELCommon,
+                   public IConnectionPointContainerImpl<CQELServer>,
+                   public IConnectionPointImpl<CQELServer, &IID_IOPCShutdown>,
+                   public CAbstractServer,
+                   public CAbstractGroupServer,
+                   public CQELGroupParameters
+{
+public:
+    BEGIN_COM_MAP(CQELServer)
+        COM_INTERFACE_ENTRY(IOPCServer)
+        COM_INTERFACE_ENTRY(IOPCCommon)
+        COM_INTERFACE_ENTRY(IConnectionPointContainer)
+    END_COM_MAP()
+
+    BEGIN_CONNECTION_POINT_MAP(CQELServer)
+        CONNECTION_POINT_ENTRY(IID_IOPCShutdown)
+    END_CONNECTION_POINT_MAP()
+
+    CQELServer();
+    ~CQELServer() override;
+
+    // Names itself, binds to the module's component, starts the IO-completion thread,
+    // registers and creates the private group.
+    HRESULT FinalConstruct();
+    // Removes every group, stops the thread, unregisters.
+    void FinalRelease();
+
+    // IOPCCommon, counted as running calls.
+    STDMETHOD(SetLocaleID)(LCID dwLcid) override;
+    STDMETHOD(GetLocaleID)(LCID* pdwLcid) override;
+    STDMETHOD(QueryAvailableLocaleIDs)(DWORD* pdwCount, LCID** pdwLcid) override;
+    STDMETHOD(GetErrorString)(HRESULT dwError, LPWSTR* ppString) override;
+    STDMETHOD(SetClientName)(LPCWSTR szName) override;
+
+    // IOPCServer
+    STDMETHOD(AddGroup)(LPCWSTR szName, BOOL bActive, DWORD dwRequestedUpdateRate, OPCHANDLE hClientGroup,
+                        LONG* pTimeBias, FLOAT* pPercentDeadband, DWORD dwLCID, OPCHANDLE* phServerGroup,
+                        DWORD* pRevisedUpdateRate, REFIID riid, LPUNKNOWN* ppUnk) override;
+    STDMETHOD(GetErrorString)(HRESULT dwError, LCID dwLocale, LPWSTR* ppString) override;
+    STDMETHOD(GetGroupByName)(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk) override;
+    STDMETHOD(GetStatus)(OPCSERVERSTATUS** ppServerStatus) override;
+    STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override;
+    STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) override;
+
+    // What the component asks of a server.
+    void SetSyncTransactionTimeout(DWORD milliseconds) override;
+    HRESULT GetShutdownConnections(IEnumConnections** connections) override;
+    void DisconnectClients() override;
+    bool WaitForCallsToEnd(DWORD milliseconds) override;
+    void Destroy() override;
+
+    // What the groups ask of their server.
+    void PostResponse(const CIOResponse& response) override;
+    bool RenameGroup(LPCSTR oldName, LPCSTR newName) override;
+    IOPCServer* GetOPCServer() override { return this; }
+
+    // One cycle of the IO-completion thread: the next response to its group.
+    void DeliverNextResponse();
+
+    CString GetServerName() const { return m_serverName; }
+    CQELGroup* GetPrivateGroup() const { return m_privateGroup; }
+    INT_PTR GetVisibleGroupCount();
+    // Calls visit(name, group) for each client-visible group under the group lock, so a
+    // visitor may take a reference that keeps the group.
+    void ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
+    // Under the group-handle map's lock: true with the lock held for a group of this
+    // server, which the caller leaves with UnlockGroup.
+    bool LockOwnGroup(DWORD groupHandle, CQELGroup*& group);
+
+protected:
+    // The server's runtime codes, then the OPC texts.
+    bool LookupErrorString(HRESULT code, LCID lcid, CString& text) override;
+
+    // Operations in slot order.
+    virtual HRESULT CreateGroup(CComObject<CQELGroup>*& group);
+    virtual CString MakeUniqueGroupName();
+    // The module's one component.
+    virtual CQELComponent* FindComponent();
+    virtual void RegisterGroup(CQELGroup* group);
+
+private:
+    class CRunningCall
+    {
+    public:
+        explicit CRunningCall(std::atomic<LONG>& count) : m_count(count) { ++m_count; }
+        ~CRunningCall() { --m_count; }
+        CRunningCall(const CRunningCall&) = delete;
+        CRunningCall& operator=(const CRunningCall&) = delete;
+
+    private:
+        std::atomic<LONG>& m_count;
+    };
+
+    HRESULT CreatePrivateGroup();
+    void ReleasePrivateGroup();
+    void DisconnectGroups();
+    void RemoveAllGroups();
+    void AddGroupName(LPCSTR name, CQELGroup* group);
+    // The remaining reference count of the group once the map's reference is released.
+    ULONG RemoveGroupName(const CString& name);
+    // Withdraws the handle, takes the group out of service and unregisters it; the
+    // caller holds a reference and no lock but the object lock.
+    ULONG DeleteGroup(CQELGroup* group);
+    bool IsGroupNameTaken(const CString& name);
+
+    CQELComponent* m_component = nullptr;
+    bool m_registered = false;
+    CMap<CString, LPCSTR, CQELGroup*, CQELGroup*> m_groupNames{10};
+    CString m_serverName;
+    std::atomic<LONG> m_nameCounter{-1};
+    CSynCriticalSection m_groupLock;
+    CIOResponseQueue m_responses;
+    std::unique_ptr<CIOCompletionThread> m_ioCompletionThread;
+    CQELGroup* m_privateGroup = nullptr;
+    std::atomic<bool> m_inFinalRelease{false};
+    std::atomic<LONG> m_runningCalls{0};
+};
