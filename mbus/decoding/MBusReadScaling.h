@@ -1,0 +1,46 @@
+// Brings a decoded value into engineering units: raw x gain + offset, converted back to
+// the value's type, or the scaled integer forms brought to the canonical type. A result
+// outside what the type holds, or NaN, gives OPC_QUALITY_BAD and leaves the value.
+#pragma once
+
+#include "mbus/decoding/MBusDecodeSettings.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <string>
+
+// Decimals for the "%0.*f" form are limited to this range.
+inline constexpr int MinDecimals = 0;
+inline constexpr int MaxDecimals = 15;
+
+// Functions of the scaled integer forms.
+inline constexpr int FunctionScaledUnsettled = 48;
+inline constexpr int FunctionScaledIntegerPart = 49;
+inline constexpr int FunctionScaledFraction = 50;
+
+class MBusReadScaling
+{
+public:
+    explicit MBusReadScaling(const MBusDecodeSettings& settings) noexcept : m_settings(settings) {}
+
+    // raw x gain + offset; with round, half away from zero (the caller truncates).
+    double Scale(double raw, bool round) const noexcept;
+    // (value - offset) / gain, or 0 for a gain of 0; rounding as in Scale.
+    double Unscale(double value, bool round) const noexcept;
+
+    // The read's post-processing of a good value of the given Function. Without active
+    // scaling only a text with decimals set is rewritten. With active scaling decimals
+    // not set count as 0 (the tag keeps 0 from then on).
+    void Apply(int function, VARIANT& value, WORD& quality) const;
+
+    // number with the decimals (clamped to MinDecimals..MaxDecimals), "." as the point.
+    static std::string FormatDecimals(double number, int decimals);
+
+private:
+    void ApplyScaledIntegerForm(int function, VARIANT& value, WORD& quality) const;
+    void ApplyByType(VARIANT& value, WORD& quality) const;
+    int EffectiveDecimals() const noexcept;
+
+    MBusDecodeSettings m_settings;
+};
