@@ -12,6 +12,7 @@
 #include "mbus/nodes/MBusDeviceStatusLeaf.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLog.h"
+#include "opcserver/channels/QELChannel.h"
 #include "opcserver/runtime/QELLeaf.h"
 
 namespace
@@ -28,7 +29,6 @@ constexpr char Tag[] = "[TAG]";
 
 // The component's own channels: a configured channel of either name would take its
 // place in the component's channel map.
-constexpr char CacheChannelName[] = "$$Cache";
 bool IsReservedChannelName(const CString& name)
 {
     return name == ComponentChannelName || name == CacheChannelName;
