@@ -160,14 +160,6 @@ std::string CorpusFolder()
     return (root / ".." / "shared" / "testdata" / "mbus-frames").string();
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes)
 {
     std::istringstream tokens(ReadWholeFile(path));

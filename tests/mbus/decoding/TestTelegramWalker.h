@@ -4,6 +4,8 @@
 // one entry, the whole frame.
 #pragma once
 
+#include "../MBusTestSupport.h"
+
 #include <windows.h>
 
 #include <string>
@@ -21,7 +23,6 @@ std::vector<WalkedTelegram> WalkTelegrams(const std::vector<BYTE>& stream);
 
 // The corpus folder: $MBUS_SOURCE_DIR/../shared/testdata/mbus-frames, as a Windows path.
 std::string CorpusFolder();
-std::string ReadWholeFile(const std::string& path);
 // The bytes of a hex text file ("68 13 13 68 ..."); false when it is not hex byte pairs.
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes);
 // The sorted names of the files in a folder with the extension (".hex").
