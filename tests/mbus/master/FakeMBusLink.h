@@ -10,7 +10,9 @@
 #include "mbus/nodes/MBusDeviceBranch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,11 +105,18 @@ public:
             m_pending.assign(answers.front().begin(), answers.front().end());
             answers.pop_front();
         }
+        else if (respond)
+        {
+            const Answer answer = respond(requests.back());
+            m_pending.assign(answer.begin(), answer.end());
+        }
         return shortWrite ? count - 1 : count;
     }
 
     // Answers to the coming requests in order; an empty one is silence.
     std::deque<Answer> answers;
+    // Answers requests once the queue is empty.
+    std::function<Answer(const std::vector<BYTE>&)> respond;
     std::vector<std::vector<BYTE>> requests;
     std::vector<BYTE> stale; // waiting before the first request
     bool failReads = false;
@@ -119,6 +128,18 @@ private:
     std::deque<AnswerPiece> m_pending;
     DWORD m_sentAt = 0;
 };
+
+inline std::string Hex(const std::vector<BYTE>& bytes)
+{
+    std::string hex;
+    char pair[4];
+    for (BYTE b : bytes)
+    {
+        std::snprintf(pair, sizeof pair, hex.empty() ? "%02X" : " %02X", b);
+        hex += pair;
+    }
+    return hex;
+}
 
 inline Answer Whole(const std::vector<BYTE>& bytes)
 {
