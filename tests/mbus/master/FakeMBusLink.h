@@ -36,8 +36,12 @@ inline std::vector<BYTE> Bytes(const std::string& hex)
 // A long frame 68 L L 68 C A CI data CS 16 with its checksum.
 inline std::vector<BYTE> LongFrame(BYTE c, BYTE a, BYTE ci, const std::vector<BYTE>& data)
 {
-    std::vector<BYTE> frame{0x68, static_cast<BYTE>(data.size() + 3), static_cast<BYTE>(data.size() + 3), 0x68, c, a, ci};
-    frame.insert(frame.end(), data.begin(), data.end());
+    const BYTE length = static_cast<BYTE>(data.size() + 3);
+    std::vector<BYTE> frame(7 + data.size() + 2);
+    const BYTE head[] = {0x68, length, length, 0x68, c, a, ci};
+    std::copy(head, head + 7, frame.begin());
+    std::copy(data.begin(), data.end(), frame.begin() + 7);
+    frame.resize(frame.size() - 2);
     BYTE sum = 0;
     for (size_t i = 4; i < frame.size(); ++i)
         sum = static_cast<BYTE>(sum + frame[i]);

@@ -301,7 +301,9 @@ TEST_F(MBusDevicePollTest, PollsThatCannotMakeARequestFailWithQualityZero)
         EXPECT_EQ(q, 0x00) << variant;
         EXPECT_TRUE(f.link->requests.empty()) << variant;
         if (variant == 2)
+        {
             EXPECT_TRUE(f.trace.Contains("Data send bytes invalid")) << variant;
+        }
     }
 }
 
