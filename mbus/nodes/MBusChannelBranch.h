@@ -100,6 +100,11 @@ public:
     std::atomic<bool> linkError{false};
     std::atomic<bool> connectRequest{false};
     std::atomic<DWORD> lastActivityTick{0};
+    // The peer's last resolved IPv4 address and port (network byte order); kept across
+    // closes and failed lookups.
+    ULONG resolvedAddress = 0;
+    USHORT resolvedPort = 0;
+    DWORD lastResolveTick = 0; // 0: never resolved
 
 private:
     void ReadLinkColumns(const CStringArray& row);
