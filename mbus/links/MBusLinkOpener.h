@@ -15,11 +15,12 @@ class CMBusLinkOpener
 {
 public:
     explicit CMBusLinkOpener(CMBusChannelBranch& channel) : m_channel(channel) {}
+    virtual ~CMBusLinkOpener() = default;
 
     // Opens the link; stamps the last activity and clears the link-error and
     // connect-request flags whatever the result.
-    bool OpenLink();
-    void CloseLink();
+    virtual bool OpenLink();
+    virtual void CloseLink();
     bool ConnectSocket();
     bool OpenSerialPort();
     // Fills the channel's resolved address from host and port; true when an address is
