@@ -268,6 +268,35 @@ TEST_F(MBusSocketLinkTest, RefusedConnectTracesItsCode)
     EXPECT_TRUE(trace.Contains("c1: WSAError (10061) WSAECONNREFUSED"));
 }
 
+TEST_F(MBusSocketLinkTest, ConnectToAFullBacklogEndsWithinItsBound)
+{
+    channel.linkType = MBusLinkType::Tcp;
+    channel.port = Bind(SOCK_STREAM);
+    // Connections the listener never accepts, until its backlog is full.
+    std::vector<SOCKET> waiting;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    address.sin_port = htons(static_cast<USHORT>(channel.port));
+    for (int i = 0; i < 64; ++i)
+    {
+        SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long nonBlocking = 1;
+        ioctlsocket(client, FIONBIO, &nonBlocking);
+        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        waiting.push_back(client);
+    }
+    const DWORD start = GetTickCount();
+    const bool opened = opener.OpenLink();
+    const DWORD elapsed = GetTickCount() - start;
+    for (SOCKET& client : waiting)
+        CloseSocket(client);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(trace.Contains("c1: WSAError (10060) WSAETIMEDOUT"));
+    EXPECT_GE(elapsed, ConnectTimeout - 100);
+    EXPECT_LT(elapsed, ConnectTimeout + 3000);
+}
+
 TEST_F(MBusSocketLinkTest, UdpSendsAndReceivesDatagrams)
 {
     channel.linkType = MBusLinkType::Udp;
