@@ -2,10 +2,13 @@
 // one real connection thread on a loopback TCP link.
 #include "../master/FakeMBusLink.h"
 
+#include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusConnectionMachine.h"
+#include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusLinkOpener.h"
 #include "mbus/links/MBusSocketIo.h"
+#include "opcserver/runtime/QELRoot.h"
 
 #include <winsock2.h>
 
@@ -162,4 +165,54 @@ TEST(MBusConnectionThread, OpensTheLinkAndClosesItAtStop)
     WSACleanup();
 }
 
+} // namespace
+
+namespace
+{
+TEST(MBusCommunicationLinks, StartReturnsAfterEveryChannelTriedItsLinkAndStopClosesThem)
+{
+    CTraceCapture trace(1);
+    InitializeMBusLocks();
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 4);
+    int size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+
+    CQELRoot root; // deletes its branches
+    auto* tcp = new CMBusChannelBranch;
+    tcp->SetName("tcp");
+    tcp->host = "127.0.0.1";
+    tcp->port = ntohs(address.sin_port);
+    auto* serial = new CMBusChannelBranch;
+    serial->SetName("serial");
+    serial->linkType = MBusLinkType::Serial;
+    serial->comPort = 78;
+    auto* onDemand = new CMBusChannelBranch;
+    onDemand->SetName("onDemand");
+    onDemand->idleDisconnect = 1000;
+    root.AddBranch(tcp);
+    root.AddBranch(serial);
+    root.AddBranch(onDemand);
+
+    EXPECT_TRUE(StartCommunication(&root));
+    EXPECT_EQ(tcp->linkState, MBusLinkState::Connected);
+    // Failed, and perhaps already waiting to reconnect.
+    EXPECT_GE(serial->linkState, MBusLinkState::ConnectFailed);
+    EXPECT_LE(serial->linkState, MBusLinkState::WaitingToReconnect);
+    EXPECT_EQ(onDemand->linkState, MBusLinkState::Disconnected);
+    EXPECT_TRUE(StopCommunication());
+    for (CMBusChannelBranch* channel : {tcp, serial, onDemand})
+    {
+        EXPECT_EQ(channel->linkState, MBusLinkState::Stopped) << channel->GetName().GetString();
+        EXPECT_FALSE(channel->link) << channel->GetName().GetString();
+    }
+    CloseSocket(listener);
+    WSACleanup();
+}
 } // namespace
