@@ -17,6 +17,38 @@
 namespace
 {
 
+// A TCP listener on a loopback port that never accepts, with Winsock around it.
+class CLoopbackListener
+{
+public:
+    CLoopbackListener()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_socket, 4);
+        int size = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~CLoopbackListener()
+    {
+        CloseSocket(m_socket);
+        WSACleanup();
+    }
+    CLoopbackListener(const CLoopbackListener&) = delete;
+    CLoopbackListener& operator=(const CLoopbackListener&) = delete;
+
+    int port = 0;
+
+private:
+    SOCKET m_socket = INVALID_SOCKET;
+};
+
 class CScriptedOpener : public CMBusLinkOpener
 {
 public:
@@ -132,21 +164,12 @@ TEST_F(MBusConnectionMachineTest, DisableClosesAndEnableOpensAtOnceAlsoOnDemand)
 TEST(MBusConnectionThread, OpensTheLinkAndClosesItAtStop)
 {
     CTraceCapture trace(1);
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 1);
-    int size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    CLoopbackListener listener;
 
     CMBusChannelBranch channel;
     channel.SetName("c1");
     channel.host = "127.0.0.1";
-    channel.port = ntohs(address.sin_port);
+    channel.port = listener.port;
     ResetMBusThreadCount();
     SetMBusRunning(true);
     HANDLE thread = CreateThread(nullptr, 0, ConnectionThread, &channel, 0, nullptr);
@@ -161,8 +184,6 @@ TEST(MBusConnectionThread, OpensTheLinkAndClosesItAtStop)
     EXPECT_EQ(channel.linkState, MBusLinkState::Stopped);
     EXPECT_FALSE(channel.link);
     EXPECT_EQ(GetMBusThreadCount(), 0);
-    CloseSocket(listener);
-    WSACleanup();
 }
 
 } // namespace
@@ -173,22 +194,13 @@ TEST(MBusCommunicationLinks, StartReturnsAfterEveryChannelTriedItsLinkAndStopClo
 {
     CTraceCapture trace(1);
     InitializeMBusLocks();
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = inet_addr("127.0.0.1");
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 4);
-    int size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    CLoopbackListener listener;
 
     CQELRoot root; // deletes its branches
     auto* tcp = new CMBusChannelBranch;
     tcp->SetName("tcp");
     tcp->host = "127.0.0.1";
-    tcp->port = ntohs(address.sin_port);
+    tcp->port = listener.port;
     auto* serial = new CMBusChannelBranch;
     serial->SetName("serial");
     serial->linkType = MBusLinkType::Serial;
@@ -212,7 +224,5 @@ TEST(MBusCommunicationLinks, StartReturnsAfterEveryChannelTriedItsLinkAndStopClo
         EXPECT_EQ(channel->linkState, MBusLinkState::Stopped) << channel->GetName().GetString();
         EXPECT_FALSE(channel->link) << channel->GetName().GetString();
     }
-    CloseSocket(listener);
-    WSACleanup();
 }
 } // namespace
