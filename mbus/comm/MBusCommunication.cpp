@@ -1,10 +1,15 @@
 #include "mbus/comm/MBusCommunication.h"
 
 #include "foundation/sync/KernelHandle.h"
+#include "mbus/comm/MBusConnectionMachine.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/VersionText.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "opcserver/runtime/QELBranchBase.h"
+
+#include <winsock2.h>
 
 #include <vector>
 
@@ -12,6 +17,7 @@ namespace
 {
 // Threads started by the last start; kept until stop.
 std::vector<CKernelHandle> startedThreads;
+bool winsockStarted = false;
 
 bool HasEnded(const CKernelHandle& thread)
 {
@@ -39,16 +45,31 @@ void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter)
     if (thread)
         startedThreads.push_back(std::move(thread));
 }
+
+// One connection thread per channel branch among the root's children.
+void StartConnectionThreads(CQELBranchBase* root)
+{
+    if (root == nullptr)
+        return;
+    POSITION position = nullptr;
+    CQELBranchBase* branch = nullptr;
+    for (bool found = root->GetFirstBranch(position, branch); found; found = root->GetNextBranch(position, branch))
+        if (auto* channel = dynamic_cast<CMBusChannelBranch*>(branch))
+            StartThread(ConnectionThread, channel);
+}
 } // namespace
 
-bool StartCommunication()
+bool StartCommunication(CQELBranchBase* root)
 {
+    WSADATA data;
+    winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     ResetMBusThreadCount();
     SetMBusRunning(true);
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
     StartThread(TraceFileCloserThread, nullptr);
+    StartConnectionThreads(root);
     WaitUntilThreadsRun();
-    return true;
+    return winsockStarted;
 }
 
 bool StopCommunication()
@@ -58,6 +79,9 @@ bool StopCommunication()
     while (GetMBusThreadCount() > 0)
         Sleep(MBusThreadWaitStep);
     startedThreads.clear();
+    if (winsockStarted)
+        WSACleanup();
+    winsockStarted = false;
     DeleteTracePortLock();
     CTraceLog::GetInstance().CloseFile();
     DeleteTraceFileLock();

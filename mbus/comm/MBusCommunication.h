@@ -14,7 +14,11 @@ inline constexpr DWORD MBusThreadWaitStep = 50;
 inline constexpr DWORD TraceFileCloserStep = 100;
 inline constexpr DWORD TraceFileCloseInterval = 10000;
 
-bool StartCommunication();
+class CQELBranchBase;
+
+// Starts Winsock, the trace-file closer and one connection thread per channel branch
+// below root (none without a root); true when Winsock started.
+bool StartCommunication(CQELBranchBase* root = nullptr);
 bool StopCommunication();
 
 // While running: closes the trace file whenever interval ms have passed, in steps.

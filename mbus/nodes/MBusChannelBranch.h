@@ -8,8 +8,10 @@
 #include "opcserver/runtime/QELBranch.h"
 
 #include <atomic>
+#include <memory>
 
 class CMBusArea;
+class CMBusLinkIo;
 class CMBusRootDefaults;
 
 // Link types of column 19.
@@ -80,6 +82,29 @@ public:
     // Written by the connection thread and the "Channel_Enabled" leaf, read by others.
     std::atomic<bool> enabled{true};
     std::atomic<int> linkState{MBusLinkState::Disconnected};
+
+    // Runtime state of the exchanges, used under the channel lock.
+    static constexpr int FrameBufferSize = 300;
+    BYTE sendBuffer[FrameBufferSize] = {};
+    short sendLength = 0;
+    BYTE receiveBuffer[FrameBufferSize] = {};
+    short receivedLength = 0;
+    BYTE answerChecksum = 0;  // of the last long frame that passed the answer check
+    BYTE resetRequested = 0;  // a failed try within the init-mode-6 sequence
+    int requestKind = 0;      // MBusRequestKind of the last request built
+    BYTE initDone = 0;        // the init and selection steps of this poll or write are done
+    BYTE continueFlag = 0;    // another request of the same poll or write follows
+    // The open link; its owner is the connection thread, tests put a fake in.
+    std::unique_ptr<CMBusLinkIo> link;
+    // Shared with the connection thread and the status leaves.
+    std::atomic<bool> linkError{false};
+    std::atomic<bool> connectRequest{false};
+    std::atomic<DWORD> lastActivityTick{0};
+    // The peer's last resolved IPv4 address and port (network byte order); kept across
+    // closes and failed lookups.
+    ULONG resolvedAddress = 0;
+    USHORT resolvedPort = 0;
+    DWORD lastResolveTick = 0; // 0: never resolved
 
 private:
     void ReadLinkColumns(const CStringArray& row);

@@ -8,6 +8,7 @@
 #include "mbus/nodes/MBusTelegram.h"
 #include "opcserver/runtime/QELBranch.h"
 
+#include <atomic>
 #include <vector>
 
 class CMBusChannelBranch;
@@ -56,6 +57,25 @@ public:
     std::vector<CMBusTelegram> telegrams;
     std::vector<CMBusRecordIndexEntry> recordIndex;
     WORD telegramCounter = 0; // number, from 1, of the telegram being requested
+    WORD recordCounter = 0;   // records indexed in the current poll
+    BYTE reqUd2Control = 0x5B; // C field of the next REQ_UD2 (FCB 0 or 1, FCV set)
+    BYTE sndUdControl = 0x53;  // C field of the last SND_UD of a write
+    BYTE structureFlag = 1;    // 0 after a fixed-structure answer
+    int specialRecordNumber = 0;
+    DWORD backOffStamp = 0;   // tick of the last exchange that passed the back-off check
+    DWORD lastPollTick = 0;   // end of the last completed poll; 0 forces a poll
+
+    // Read unlocked by the status and statistics leaves.
+    std::atomic<bool> online{false};
+    std::atomic<ULONGLONG> lastGoodAnswerTime{0}; // FILETIME (UTC) as a number
+    std::atomic<long> retryCount{0};
+    std::atomic<long> sentPackets{0};
+    std::atomic<long> receivedPackets{0};
+    std::atomic<long> readRequests{0};
+    std::atomic<long> writeRequests{0};
+
+    // SND_UD control byte := 0x73 when it is 0x53, else 0x53.
+    void ToggleWriteFcb() { sndUdControl = sndUdControl == 0x53 ? 0x73 : 0x53; }
 
 private:
     void ParseAddress(const CString& address);

@@ -56,6 +56,11 @@ public:
     int writeMode = 0;
     CString writeTemplate;
 
+    // Runtime state of a write, used under the channel lock.
+    static constexpr int WriteTemplateNotParsed = -1;
+    int writeTemplateState = WriteTemplateNotParsed; // or the number of pieces
+    int writeStep = 0;                               // the piece to send next
+
 private:
     void ReadScaling(const CStringArray& row);
 

@@ -1,0 +1,43 @@
+#include "mbus/links/MBusHostResolver.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <string>
+
+namespace
+{
+CMBusHostResolver systemResolver;
+std::atomic<CMBusHostResolver*> installed{&systemResolver};
+} // namespace
+
+int CMBusHostResolver::Resolve(const char* host, int port, ULONG& address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(host, std::to_string(port).c_str(), &hints, &found);
+    if (result != 0)
+        return result;
+    int error = WSAHOST_NOT_FOUND;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
+        if (entry->ai_family == AF_INET && entry->ai_addrlen == sizeof(sockaddr_in))
+        {
+            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+            error = 0;
+            break;
+        }
+    freeaddrinfo(found);
+    return error;
+}
+
+CMBusHostResolver& CMBusHostResolver::GetInstance()
+{
+    return *installed.load();
+}
+
+CMBusHostResolver* CMBusHostResolver::SetInstance(CMBusHostResolver* resolver)
+{
+    return installed.exchange(resolver != nullptr ? resolver : &systemResolver);
+}

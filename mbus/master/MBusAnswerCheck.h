@@ -1,0 +1,21 @@
+// The link-layer check of an answer as it arrives in the channel's receive buffer: the
+// single character 0xE5, or a long frame of the expected device with a good checksum.
+#pragma once
+
+class CMBusChannelBranch;
+class CMBusDeviceBranch;
+
+namespace MBusAnswer
+{
+inline constexpr int Incomplete = 0; // keep waiting
+inline constexpr int Good = 1;       // complete and good
+inline constexpr int Rejected = 2;   // stop waiting
+} // namespace MBusAnswer
+
+// One of MBusAnswer; a good long frame leaves its checksum in the channel's answer
+// checksum.
+int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device);
+// The complete long frame in the receive buffer comes from the device: its A field
+// (primary addressing, 0xFE accepts any) or the 8 identification bytes after its CI
+// field (secondary addressing, 0xF nibbles of the address match any nibble).
+bool CheckAnswerAddress(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device);

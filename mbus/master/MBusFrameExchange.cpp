@@ -1,0 +1,181 @@
+#include "mbus/master/MBusFrameExchange.h"
+
+#include "foundation/time/TimeSource.h"
+#include "foundation/time/TimeoutWindow.h"
+#include "mbus/comm/MBusSleeper.h"
+#include "mbus/links/MBusLinkIo.h"
+#include "mbus/master/MBusAnswerCheck.h"
+#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusRequestKind.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "mbus/nodes/MBusDeviceBranch.h"
+#include "mbus/trace/TraceLog.h"
+#include "mbus/trace/TracePortRecord.h"
+
+namespace
+{
+DWORD Now()
+{
+    return CTimeSource::GetInstance().ReadTickCount();
+}
+
+ULONGLONG FileTimeNumber(const FILETIME& time)
+{
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool IsInitModeSixSequence(int initMode)
+{
+    return initMode == InitMode::ShortSelection || initMode == InitMode::SelectedNke ||
+           initMode == InitMode::SelectAgain;
+}
+
+// A failed exchange: the device is offline, with the quality given.
+bool Fail(CMBusDeviceBranch& device, WORD& quality, WORD failure)
+{
+    device.online = false;
+    quality = failure;
+    return false;
+}
+
+// The link is gone: the connection thread reconnects.
+bool FailLink(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality, WORD failure)
+{
+    channel.linkError = true;
+    return Fail(device, quality, failure);
+}
+
+int ReadLink(CMBusChannelBranch& channel, BYTE* buffer, int size)
+{
+    return channel.link ? channel.link->Read(buffer, size) : -1;
+}
+
+int WriteLink(CMBusChannelBranch& channel)
+{
+    return channel.link ? channel.link->Write(channel.sendBuffer, channel.sendLength) : -1;
+}
+
+// Reads until nothing more arrives, so a late answer is never taken for the next one.
+bool Drain(CMBusChannelBranch& channel)
+{
+    int count;
+    while ((count = ReadLink(channel, channel.receiveBuffer, CMBusChannelBranch::FrameBufferSize)) > 0)
+    {
+    }
+    return count == 0;
+}
+
+void WaitForOnDemandConnection(CMBusChannelBranch& channel)
+{
+    if (channel.idleDisconnect <= 0 || channel.linkState != MBusLinkState::Disconnected)
+        return;
+    channel.connectRequest = true;
+    while (channel.linkState == MBusLinkState::Disconnected)
+        MBusSleep(ConnectWaitStep);
+}
+
+bool IsBackingOff(const CMBusDeviceBranch& device)
+{
+    return device.backOffStamp != 0 && !device.online &&
+           !IsTimeoutElapsed(device.backOffStamp, static_cast<DWORD>(device.poll.backOff), Now());
+}
+
+void TraceFrame(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device, const BYTE* bytes, int count,
+                int direction)
+{
+    WriteTrace(&channel, &device, bytes, count, direction, nullptr, TraceLevelLink);
+}
+
+LPCSTR FailedTryText(int lastCheck, int tryNumber)
+{
+    if (lastCheck == MBusAnswer::Rejected)
+        return "Forced Timeout";
+    return tryNumber > 0 ? "Timeout Retry" : "Timeout";
+}
+
+bool Succeed(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+{
+    TraceFrame(channel, device, channel.receiveBuffer, channel.receivedLength, TraceDirectionReceived);
+    MBusSleep(static_cast<DWORD>(device.poll.pause));
+    ++device.receivedPackets;
+    device.online = true;
+    device.lastGoodAnswerTime = FileTimeNumber(CTimeSource::GetInstance().ReadSystemTime());
+    return true;
+}
+} // namespace
+
+bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality)
+{
+    channel.resetRequested = 0;
+    if (!channel.enabled)
+    {
+        device.backOffStamp = 0;
+        return Fail(device, quality, MBusQuality::CommunicationFailure);
+    }
+    WaitForOnDemandConnection(channel);
+    if (channel.linkState != MBusLinkState::Connected)
+    {
+        device.backOffStamp = 0;
+        return Fail(device, quality, MBusQuality::CommunicationFailure);
+    }
+    if (IsBackingOff(device))
+    {
+        quality = MBusQuality::CommunicationFailure;
+        return false;
+    }
+    device.backOffStamp = Now();
+
+    const int tries = device.poll.retries < 0 ? (device.poll.retries == -1 ? 0 : 1) : device.poll.retries + 1;
+    if (tries == 0)
+        return Fail(device, quality, MBusQuality::CommunicationFailure);
+
+    int lastCheck = MBusAnswer::Incomplete;
+    for (int tryNumber = 0; tryNumber < tries; ++tryNumber)
+    {
+        if (!Drain(channel))
+            return FailLink(channel, device, quality, MBusQuality::ReadError);
+        channel.receivedLength = 0;
+        TraceFrame(channel, device, channel.sendBuffer, channel.sendLength, TraceDirectionSent);
+        SendTracePortRecord(&channel, &device, channel.sendBuffer, channel.sendLength, TraceDirectionSent);
+        if (WriteLink(channel) != channel.sendLength)
+            return FailLink(channel, device, quality, MBusQuality::CommunicationFailure);
+        ++device.sentPackets;
+        const DWORD sentTick = Now();
+
+        while (!IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), Now()))
+        {
+            if (channel.receivedLength >= CMBusChannelBranch::FrameBufferSize)
+            {
+                device.online = false;
+                return false;
+            }
+            BYTE* tail = channel.receiveBuffer + channel.receivedLength;
+            const int count = ReadLink(channel, tail, CMBusChannelBranch::FrameBufferSize - channel.receivedLength);
+            if (count < 0)
+                return FailLink(channel, device, quality, MBusQuality::ReadError);
+            if (count > 0)
+            {
+                SendTracePortRecord(&channel, &device, tail, count, TraceDirectionReceived);
+                channel.receivedLength = static_cast<short>(channel.receivedLength + count);
+                lastCheck = CheckAnswer(channel, device);
+                if (lastCheck == MBusAnswer::Rejected)
+                    break;
+                if (lastCheck == MBusAnswer::Good)
+                    return Succeed(channel, device);
+            }
+            MBusSleep(AnswerPollStep);
+        }
+
+        if (tryNumber < tries - 1)
+            ++device.retryCount;
+        WriteTrace(&channel, &device, nullptr, 0, TraceDirectionReceived, FailedTryText(lastCheck, tryNumber),
+                   TraceLevelInfo);
+        if (IsInitModeSixSequence(device.poll.initMode))
+        {
+            device.poll.initMode = InitMode::ShortSelection;
+            channel.resetRequested = 1;
+        }
+        TraceFrame(channel, device, channel.receiveBuffer, channel.receivedLength, TraceDirectionReceived);
+    }
+    return Fail(device, quality, MBusQuality::CommunicationFailure);
+}

@@ -1,0 +1,19 @@
+// One request and its answer on a channel's link: the request the master has put into
+// the send buffer goes out, the answer is collected and checked, silence and rejected
+// answers are retried, and a device that failed is held back for its back-off time.
+// Runs on the thread of a tag read or write with the channel lock held.
+#pragma once
+
+#include <windows.h>
+
+class CMBusChannelBranch;
+class CMBusDeviceBranch;
+
+// Steps of the answer polling and of the on-demand connection wait.
+inline constexpr DWORD AnswerPollStep = 10;
+inline constexpr DWORD ConnectWaitStep = 10;
+
+// true when a good answer is in the receive buffer. On failure the quality is 0x18 or,
+// after a read error, 0x08; it is left as it was on success and when the receive
+// buffer filled without a complete frame.
+bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality);

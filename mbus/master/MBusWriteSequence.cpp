@@ -1,0 +1,87 @@
+#include "mbus/master/MBusWriteSequence.h"
+
+#include "foundation/time/TimeSource.h"
+#include "mbus/master/MBusDevicePoll.h"
+#include "mbus/master/MBusFrameExchange.h"
+#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusRequestKind.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "mbus/nodes/MBusDeviceBranch.h"
+#include "mbus/nodes/MBusTagLeaf.h"
+
+#include <atomic>
+
+namespace
+{
+// The last piece of a template has been sent once the write step reaches this.
+constexpr int WriteStepLimit = 3;
+
+CMBusWriteRequestBuilder builtInBuilder;
+std::atomic<CMBusWriteRequestBuilder*> installedBuilder{&builtInBuilder};
+
+DWORD Now()
+{
+    return CTimeSource::GetInstance().ReadTickCount();
+}
+} // namespace
+
+// Without the tag write's encoder no write frame can be built.
+int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelBranch&, CMBusDeviceBranch&, CMBusTagLeaf&,
+                                                const VARIANT&, WORD& quality)
+{
+    quality = MBusQuality::WriteFailed;
+    return MBusWriteCode::NotAFrameLink;
+}
+
+CMBusWriteRequestBuilder& CMBusWriteRequestBuilder::GetInstance()
+{
+    return *installedBuilder.load();
+}
+
+CMBusWriteRequestBuilder* CMBusWriteRequestBuilder::SetInstance(CMBusWriteRequestBuilder* builder)
+{
+    return installedBuilder.exchange(builder != nullptr ? builder : &builtInBuilder);
+}
+
+int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
+                     WORD& quality)
+{
+    channel.lastActivityTick = Now();
+    const int code = IsFrameLink(channel.linkType) ? RunWriteSequence(channel, device, tag, value, quality)
+                                                   : MBusWriteCode::NotAFrameLink;
+    channel.lastActivityTick = Now();
+    return code;
+}
+
+int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
+                     WORD& quality)
+{
+    channel.continueFlag = 1;
+    channel.initDone = 0;
+    tag.writeTemplateState = CMBusTagLeaf::WriteTemplateNotParsed;
+    int code = MBusWriteCode::Success;
+    while (channel.continueFlag == 1 && tag.writeStep < WriteStepLimit)
+    {
+        channel.continueFlag = 0;
+        code = CMBusWriteRequestBuilder::GetInstance().BuildWriteRequest(channel, device, tag, value, quality);
+        if (code != MBusWriteCode::Success)
+            continue;
+        if (!ExchangeFrame(channel, device, quality))
+            return MBusWriteCode::ExchangeFailed;
+        const int kind = channel.requestKind;
+        if (kind == MBusRequestKind::Selection)
+            channel.continueFlag = 1;
+        ++device.writeRequests;
+        if ((tag.flags & MBusTagFlag::WriteForcesPoll) != 0)
+            device.lastPollTick = 0;
+        if (kind != MBusRequestKind::Selection && kind != MBusRequestKind::SndUd)
+        {
+            code = MBusWriteCode::NotAFrameLink;
+            continue;
+        }
+        if (channel.receiveBuffer[0] != MBusFrame::Acknowledge)
+            return MBusWriteCode::NotAcknowledged; // the first refusal ends the write
+        channel.initDone = 1;
+    }
+    return code;
+}

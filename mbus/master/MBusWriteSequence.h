@@ -1,0 +1,41 @@
+// A tag write's road to the meter: the selection of a secondary-addressed device and
+// the SND_UD frames of the tag's write template. Runs with the channel lock held.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+class CMBusChannelBranch;
+class CMBusDeviceBranch;
+class CMBusTagLeaf;
+
+// Write codes of the sequence.
+namespace MBusWriteCode
+{
+inline constexpr int Success = 0;
+inline constexpr int ExchangeFailed = 10;
+inline constexpr int NotAFrameLink = 15;
+inline constexpr int NotAcknowledged = 36;
+} // namespace MBusWriteCode
+
+// Builds the next frame of a write into the send buffer and returns its write code
+// (0: a frame is ready). The tag write's encoder installs itself here.
+class CMBusWriteRequestBuilder
+{
+public:
+    virtual ~CMBusWriteRequestBuilder() = default;
+
+    virtual int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
+                                  const VARIANT& value, WORD& quality);
+
+    static CMBusWriteRequestBuilder& GetInstance();
+    // Installs a builder (NULL restores the built-in one) and returns the one it replaces.
+    static CMBusWriteRequestBuilder* SetInstance(CMBusWriteRequestBuilder* builder);
+};
+
+// Stamps the channel's last activity around the write; only serial, TCP and UDP links
+// are written. Returns the write code.
+int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
+                     WORD& quality);
+int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
+                     WORD& quality);
