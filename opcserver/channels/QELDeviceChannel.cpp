@@ -165,6 +165,11 @@ void CQELDeviceChannel::StopScanThreads()
     DropSchedule();
 }
 
+void CQELDeviceChannel::RequestScanThreadsStop()
+{
+    m_scanManagementThread->RequestStopWhileRunning();
+}
+
 void CQELDeviceChannel::Pause()
 {
     CSynCriticalSectionLock lock(&m_lock);

@@ -82,6 +82,9 @@ public:
     // scanned count once. Scan requests still queued stay queued.
     virtual void StartScanThreads();
     virtual void StopScanThreads();
+    // Asks the scan threads to end after their current cycle, without waiting: a caller
+    // stopping many channels asks them all first, so that their waits overlap.
+    virtual void RequestScanThreadsStop();
     // Reads and writes are refused while paused; the scan management sleeps.
     virtual void Pause();
     // Does nothing here; the scanning channel keeps its next due time with it.

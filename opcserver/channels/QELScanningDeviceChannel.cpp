@@ -71,8 +71,15 @@ void CQELScanningDeviceChannel::StartScanThreads()
 
 void CQELScanningDeviceChannel::StopScanThreads()
 {
+    RequestScanThreadsStop();
     m_periodicScanThread->Stop();
     CQELDeviceChannel::StopScanThreads();
+}
+
+void CQELScanningDeviceChannel::RequestScanThreadsStop()
+{
+    m_periodicScanThread->RequestStopWhileRunning();
+    CQELDeviceChannel::RequestScanThreadsStop();
 }
 
 void CQELScanningDeviceChannel::Pause()

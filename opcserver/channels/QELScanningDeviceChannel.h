@@ -40,6 +40,7 @@ public:
     void StartScanThreads() override;
     // The periodic-scan thread, then the scan-management thread and the schedule.
     void StopScanThreads() override;
+    void RequestScanThreadsStop() override;
     void Pause() override;
     // Keeps the next due time; under the channel lock.
     void OnTagDueChanged(CQELTag* tag, LONGLONG previousDue) override;

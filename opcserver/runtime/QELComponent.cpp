@@ -209,6 +209,8 @@ void CQELComponent::OnFirstGroupAdded()
 
 void CQELComponent::OnLastGroupRemoved()
 {
+    // As with the IO threads: ask every scan thread first, so their waits overlap.
+    ForEachChannel([](CQELDeviceChannel& channel) { channel.RequestScanThreadsStop(); });
     ForEachChannel([](CQELDeviceChannel& channel) { channel.StopScanThreads(); });
 }
 
