@@ -161,15 +161,7 @@ void CQELServer::ReleasePrivateGroup()
 
 void CQELServer::DisconnectGroups()
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
-    POSITION position = m_groupNames.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELGroup* group = nullptr;
-        m_groupNames.GetNextAssoc(position, name, group);
-        CoDisconnectObject(UnknownOf(group), 0);
-    }
+    ForEachGroup([](const CString&, CQELGroup* group) { CoDisconnectObject(UnknownOf(group), 0); });
 }
 
 void CQELServer::RemoveAllGroups()
@@ -178,18 +170,10 @@ void CQELServer::RemoveAllGroups()
     // Taken with a reference each, then removed with the group lock left.
     std::vector<CComPtr<IUnknown>> held;
     std::vector<CQELGroup*> groups;
-    {
-        CSynCriticalSectionLock lock(&m_groupLock);
-        POSITION position = m_groupNames.GetStartPosition();
-        while (position != nullptr)
-        {
-            CString name;
-            CQELGroup* group = nullptr;
-            m_groupNames.GetNextAssoc(position, name, group);
-            held.emplace_back(UnknownOf(group));
-            groups.push_back(group);
-        }
-    }
+    ForEachGroup([&](const CString&, CQELGroup* group) {
+        held.emplace_back(UnknownOf(group));
+        groups.push_back(group);
+    });
     for (CQELGroup* group : groups)
         RunSurvivingStep("Server release", [&] { DeleteGroup(group); });
 }
@@ -251,6 +235,14 @@ INT_PTR CQELServer::GetVisibleGroupCount()
 
 void CQELServer::ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit)
 {
+    ForEachGroup([&](const CString& name, CQELGroup* group) {
+        if (group->IsClientVisible())
+            visit(name, group);
+    });
+}
+
+void CQELServer::ForEachGroup(const std::function<void(const CString&, CQELGroup*)>& visit)
+{
     CSynCriticalSectionLock lock(&m_groupLock);
     POSITION position = m_groupNames.GetStartPosition();
     while (position != nullptr)
@@ -258,8 +250,7 @@ void CQELServer::ForEachVisibleGroup(const std::function<void(const CString&, CQ
         CString name;
         CQELGroup* group = nullptr;
         m_groupNames.GetNextAssoc(position, name, group);
-        if (group->IsClientVisible())
-            visit(name, group);
+        visit(name, group);
     }
 }
 

@@ -103,6 +103,8 @@ public:
     // Calls visit(name, group) for each client-visible group under the group lock, so a
     // visitor may take a reference that keeps the group.
     void ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
+    // The same for every named group, the hidden ones included.
+    void ForEachGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
     // Under the group-handle map's lock: true with the lock held for a group of this
     // server, which the caller leaves with UnlockGroup.
     bool LockOwnGroup(DWORD groupHandle, CQELGroup*& group);
