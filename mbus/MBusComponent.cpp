@@ -1,15 +1,65 @@
 #include "mbus/MBusComponent.h"
 
-CMBusComponent::CMBusComponent()
+#include "mbus/MBusDriverDefaults.h"
+#include "mbus/channels/MBusChannel.h"
+#include "mbus/comm/MBusCommunication.h"
+#include "mbus/comm/MBusLocks.h"
+#include "mbus/config/ConfigurationFileLoad.h"
+#include "mbus/config/MBusConfigurationReader.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "platform/InvalidArgException.h"
+
+CMBusComponent::CMBusComponent(CMBusDriverDefaults& defaults) : m_defaults(defaults)
 {
     SetVendorName(MBusVendorName);
     SetServerName(MBusServerName);
+    SetVersion(MBusMajorVersion, MBusMinorVersion, MBusBuildNumber);
+}
+
+CMBusComponent::~CMBusComponent() = default;
+
+void CMBusComponent::InitializeConfiguration()
+{
+    InitializeMBusLocks();
+    CQELComponent::InitializeConfiguration();
 }
 
 bool CMBusComponent::ReadConfigurationFile(CString path)
 {
-    if (path.IsEmpty())
-        return false;
-    const DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    EnsureArgument(GetRoot() != nullptr);
+    m_reader = std::make_unique<CMBusConfigurationReader>(*GetRoot(), m_defaults.root);
+    return ReadMBusConfigurationFile(*this, path, *m_reader, m_defaults.deviceTextFolder);
+}
+
+void CMBusComponent::CreateChannels()
+{
+    StartCommunication(GetRoot());
+    CQELComponent::CreateChannels();
+}
+
+void CMBusComponent::AddOwnChannel()
+{
+    CQELComponent::AddOwnChannel();
+    CQELBranchBase* root = GetRoot();
+    if (root == nullptr)
+        return;
+    POSITION position = nullptr;
+    CQELBranchBase* child = nullptr;
+    for (bool found = root->GetFirstBranch(position, child); found; found = root->GetNextBranch(position, child))
+    {
+        // Only channel rows add branches to the root.
+        auto* branch = dynamic_cast<CMBusChannelBranch*>(child);
+        EnsureArgument(branch != nullptr);
+        auto channel = std::make_unique<CMBusChannel>();
+        channel->SetName(branch->GetName());
+        channel->SetChannelBranch(branch);
+        AddChannel(channel.get());
+        channel.release(); // the component deletes its channels
+    }
+}
+
+void CMBusComponent::DestroyChannels()
+{
+    StopCommunication();
+    CQELComponent::DestroyChannels();
 }

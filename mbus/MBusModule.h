@@ -1,7 +1,9 @@
-// The process's module: the runtime module of the OPC server core. Attaching the
-// component loads the module settings from the component's key.
+// The process's module: the runtime module of the OPC server core, which attaches the
+// component, loads the module settings from the component's key and runs it. It adds
+// only the driver's process-wide defaults.
 #pragma once
 
+#include "mbus/MBusDriverDefaults.h"
 #include "opcserver/runtime/QELModule.h"
 
 // The AppID of the server in registry form.
@@ -9,4 +11,9 @@ inline constexpr char MBusAppIdText[] = "{7E40A1C3-2B8F-4D95-A6C0-1F93E8B27D44}"
 
 class CMBusModule : public CQELModule
 {
+public:
+    CMBusDriverDefaults& GetDriverDefaults() { return m_driverDefaults; }
+
+private:
+    CMBusDriverDefaults m_driverDefaults;
 };

@@ -19,6 +19,17 @@ import winetest  # noqa: E402
 BOUND = 60
 SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 NEVER = "1601-01-01T00:00:00.000Z"
+# The least a configuration needs to load: a [ROOT] row of all its columns.
+MINIMAL_CONFIGURATION = "[ROOT]" + "," * 18 + "\n"
+PLANT_CONFIGURATION = (
+    "[ROOT],,,,,,,,,,,,,,,,,1,,\n"
+    "[CHANNEL],Tcp1,,,,,,,,,,,,,,,,,,0,127.0.0.1,1,,,,,,,,,,,,,,\n"
+    "[CHANNEL],Udp1,,,,,,,,,,,,,,,,,,2,127.0.0.1,1,,,,,,,,,,,,,,\n"
+    "[DEVICE],Tcp1,,Meter1,,,,,,,,,,,,,,,,1,,,,,,\n"
+    "[DEVICE],Udp1,,Meter2,,,,,,,,,,,,,,,,12345678.2C2D.1B.07,,,,,,\n"
+    "[TAG],Tcp1,,Meter1,Energy,,,kWh,,,,,,,,,,,,1,1,5,1,\n"
+    "[TAG],Udp1,,Meter2,Volume,,,m3,,,,,,,,,,,,2,1,5,1,\n"
+)
 
 
 def fields(output):
@@ -69,7 +80,7 @@ class ComponentStatusTest(unittest.TestCase):
 
     def test_status_follows_the_configuration_and_the_settings(self):
         existing = self.scratch / "plant.csv"
-        existing.write_text("[ROOT]\n")
+        existing.write_text(MINIMAL_CONFIGURATION)
         cases = [
             ("an existing file", winetest.unix_to_windows_path(existing), "RUNNING (1)"),
             ("a missing file", r"C:\no such folder\plant", "NOCONFIG (3)"),
@@ -101,8 +112,23 @@ class ComponentStatusTest(unittest.TestCase):
         self.assertGreater(ahead, 50)
         self.assertLess(ahead, 75)
 
+    def test_a_configured_plant_runs_and_traces_its_load(self):
+        # Loopback channels whose links open only on demand: the start reaches no meter.
+        plant = self.scratch / "plant with meters.csv"
+        plant.write_text(PLANT_CONFIGURATION)
+        trace_folder = self.scratch / "trace"
+        trace_folder.mkdir(exist_ok=True)
+        winetest.reg_set(SETTINGS_KEY, "ConfigurationFileName", winetest.unix_to_windows_path(plant))
+        winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(trace_folder))
+        self.assertEqual(self.status()["ServerState"], "RUNNING (1)")
+        self.tearDown()
+        trace = (trace_folder / "Vexmor.LOG").read_text(errors="replace")
+        self.assertIn("Reading configuration from " + winetest.unix_to_windows_path(plant), trace)
+        self.assertNotIn("Configuration file error", trace)
+        self.assertIn("Shutting down server", trace)
+
     def test_the_default_configuration_is_the_programs_xml_file(self):
-        (self.scratch / "MBus.xml").write_text("[ROOT]\n")
+        (self.scratch / "MBus.xml").write_text(MINIMAL_CONFIGURATION)
         self.assertEqual(self.status()["ServerState"], "RUNNING (1)")
         self.tearDown()
         (self.scratch / "MBus.xml").unlink()

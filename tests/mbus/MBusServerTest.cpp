@@ -4,6 +4,7 @@
 #include "mbus/MBusServer.h"
 
 #include "mbus/MBusComponent.h"
+#include "mbus/MBusDriverDefaults.h"
 #include "opcserver/runtime/QELModule.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
@@ -21,7 +22,7 @@ class MBusServer : public testing::Test
 protected:
     void SetUp() override
     {
-        m_component = new CMBusComponent;
+        m_component = new CMBusComponent(m_defaults);
         // A key of its own: the end-to-end tests use the product's key meanwhile.
         m_component->SetVendorName(TestVendorName);
         m_module.AddComponent(m_component);
@@ -45,6 +46,7 @@ protected:
 
     static constexpr char TestVendorName[] = "MBusTestVendor";
     CScopedSettingsKey m_settings{TestVendorName, MBusServerName};
+    CMBusDriverDefaults m_defaults;
     CTestQELModule m_module;
     CMBusComponent* m_component = nullptr; // owned by the module
 };
