@@ -878,18 +878,8 @@ class SerialLink(Link):
 # ---------------------------------------------------------------- simulator
 
 def default_frames_folder():
-    """../shared/testdata/mbus-frames next to the project root; from a git worktree the
-    root of the main checkout counts too."""
-    roots = [PROJECT_ROOT]
-    dot_git = PROJECT_ROOT / ".git"
-    if dot_git.is_file():
-        text = dot_git.read_text(encoding="utf-8").strip()
-        if text.startswith("gitdir:"):
-            gitdir = Path(text.split(":", 1)[1].strip())
-            if gitdir.parent.name == "worktrees":
-                roots.append(gitdir.parents[2])
-    candidates = [root.parent / "shared" / "testdata" / "mbus-frames" for root in roots]
-    return next((c for c in candidates if c.is_dir()), candidates[0])
+    """../shared/testdata/mbus-frames next to the project root."""
+    return PROJECT_ROOT.parent / "shared" / "testdata" / "mbus-frames"
 
 
 class Simulator:

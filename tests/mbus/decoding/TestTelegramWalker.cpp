@@ -139,25 +139,7 @@ std::filesystem::path WindowsPath(const std::string& path)
 std::string CorpusFolder()
 {
     const char* source = std::getenv("MBUS_SOURCE_DIR");
-    std::filesystem::path root = WindowsPath(source ? source : ".");
-    std::vector<std::filesystem::path> roots{root};
-    // From a git worktree the main checkout's root counts too.
-    std::string dotGit = ReadWholeFile((root / ".git").string());
-    if (dotGit.rfind("gitdir:", 0) == 0) {
-        std::string gitdir = dotGit.substr(7);
-        gitdir.erase(0, gitdir.find_first_not_of(" \t"));
-        gitdir.erase(gitdir.find_last_not_of(" \t\r\n") + 1);
-        std::filesystem::path worktree = WindowsPath(gitdir);
-        if (worktree.parent_path().filename() == "worktrees")
-            roots.push_back(worktree.parent_path().parent_path().parent_path());
-    }
-    for (const std::filesystem::path& candidate : roots) {
-        std::filesystem::path folder = candidate / ".." / "shared" / "testdata" / "mbus-frames";
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error))
-            return folder.string();
-    }
-    return (root / ".." / "shared" / "testdata" / "mbus-frames").string();
+    return (WindowsPath(source ? source : ".") / ".." / "shared" / "testdata" / "mbus-frames").string();
 }
 
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes)
