@@ -14,11 +14,14 @@ inline constexpr DWORD MBusThreadWaitStep = 50;
 inline constexpr DWORD TraceFileCloserStep = 100;
 inline constexpr DWORD TraceFileCloseInterval = 10000;
 
+#include "mbus/trace/TracePort.h"
+
 class CQELBranchBase;
 
-// Starts Winsock, the trace-file closer and one connection thread per channel branch
-// below root (none without a root); true when Winsock started.
-bool StartCommunication(CQELBranchBase* root = nullptr);
+// Starts Winsock, the trace-file closer, the trace port's buffer (and its thread when
+// enabled) and one connection thread per channel branch below root (none without a
+// root); true when Winsock started.
+bool StartCommunication(CQELBranchBase* root = nullptr, const CTracePortSettings& tracePort = {});
 bool StopCommunication();
 
 // While running: closes the trace file whenever interval ms have passed, in steps.
