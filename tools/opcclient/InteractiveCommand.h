@@ -4,7 +4,8 @@
 // Input: words separated by blanks; "..." groups blanks into one word ("" is the empty
 // word); a line starting with '#' is a comment. Optional arguments are key=value words.
 // Items are named by their item ID (as added in that group by this session) or by
-// "#<server handle>" (any number, also 0 or a removed handle). Groups are named by the
+// "#<server handle>" (any number, also 0 or a removed handle); an ID added twice to a
+// group names the first of its items. Groups are named by the
 // label they were added or fetched under (see addgroup, getgroup); setname does not
 // change the label. "#<server handle>" names a group handle for removegroup.
 //

@@ -15,7 +15,7 @@ struct COpcSessionGroup
 {
     CComPtr<IUnknown> object;  // one reference of the group, held until removegroup
     OPCHANDLE serverHandle = 0;
-    std::map<std::wstring, OPCHANDLE> items;  // item ID -> server handle, added here
+    std::map<std::wstring, OPCHANDLE> items;  // item ID -> server handle of its first add here
 };
 
 class COpcSession

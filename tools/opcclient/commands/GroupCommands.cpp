@@ -207,8 +207,7 @@ void Groups(COpcSession& session, const COpcArguments& words)
 {
     COpcArguments args = words;
     const DWORD scope = P::Number(P::TakeOption(args, "scope").value_or("3"));
-    const std::string riidName = P::TakeOption(args, "riid").value_or("IEnumString");
-    const IID riid = P::Interface(riidName);
+    const IID riid = P::Interface(P::TakeOption(args, "riid").value_or("IEnumString"));
     const ULONG count = P::Number(P::TakeOption(args, "next").value_or(std::to_string(DefaultNextCount)));
     if (count == 0)
         throw COpcUsageError{"next= needs at least 1"};
@@ -219,9 +218,9 @@ void Groups(COpcSession& session, const COpcArguments& words)
         return;
     CComPtr<IEnumString> strings;
     CComPtr<IEnumUnknown> objects;
-    if (SUCCEEDED(enumerator.QueryInterface(IID_IEnumString, &strings)))
+    if (riid == IID_IEnumString && SUCCEEDED(enumerator.QueryInterface(IID_IEnumString, &strings)))
         PrintStrings(session, strings, count);
-    else if (SUCCEEDED(enumerator.QueryInterface(IID_IEnumUnknown, &objects)))
+    else if (riid == IID_IEnumUnknown && SUCCEEDED(enumerator.QueryInterface(IID_IEnumUnknown, &objects)))
         PrintUnknowns(session, objects, count);
 }
 

@@ -98,8 +98,9 @@ void AddOrValidate(COpcSession& session, const COpcArguments& words, bool valida
                      "server=" + std::to_string(result.hServer) + " client=" + std::to_string(definitions.items[i].hClient) +
                          " vt=" + std::to_string(result.vtCanonicalDataType) + " rights=" + Hex(result.dwAccessRights) +
                          " id=" + COpcText::Utf8(definitions.ids[i].c_str()));
+        // An ID added twice keeps naming its first item; the others go by #handle.
         if (!validate && SUCCEEDED(errors.Get()[i]))
-            session.Group(label).items[definitions.ids[i]] = result.hServer;
+            session.Group(label).items.emplace(definitions.ids[i], result.hServer);
     }
 }
 
