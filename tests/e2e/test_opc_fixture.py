@@ -14,6 +14,8 @@ import winetest  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
 BOUND = 60
+# Registration starts the prefix's first programs, slow beside the unit tests' load.
+SETUP_BOUND = 180
 PROGID = "MBusTest.OpcFixtureServer"
 CLSID = "{3F6D2A91-7C4E-4B1F-9A83-52E7C0D14B68}"
 SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
@@ -27,9 +29,9 @@ class OpcFixtureTest(unittest.TestCase):
         shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=BOUND)
+        winetest.register_proxy_dll(timeout=SETUP_BOUND)
         winetest.reg_delete_key(SETTINGS_KEY)
-        code = winetest.exit_code([cls.program, "/RegServer"], timeout=BOUND)
+        code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
         if code != 0:
             raise AssertionError(f"/RegServer gave {code:#x}")
         # The server ends as soon as its client has gone.
