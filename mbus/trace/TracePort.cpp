@@ -135,7 +135,7 @@ ULONG BindAddress(const CString& text)
     return htonl(INADDR_LOOPBACK);
 }
 
-SOCKET OpenListener(ULONG address, DWORD port)
+SOCKET OpenListener(ULONG address, DWORD port, bool firstListen)
 {
     CPortSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in local = {};
@@ -158,6 +158,15 @@ SOCKET OpenListener(ULONG address, DWORD port)
     int size = sizeof bound;
     getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&bound), &size);
     State().listeningPort = ntohs(bound.sin_port);
+    if (firstListen)
+    {
+        char line[128];
+        in_addr shown = {};
+        shown.s_addr = address;
+        std::snprintf(line, sizeof line, "Trace port: listening on %s port %u", inet_ntoa(shown),
+                      static_cast<unsigned>(ntohs(bound.sin_port)));
+        WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, line, TraceLevelLink);
+    }
     return listener.Release();
 }
 
@@ -319,9 +328,9 @@ DWORD WINAPI TracePortThread(LPVOID parameter)
     const CTracePortSettings settings = *static_cast<const CTracePortSettings*>(parameter);
     const ULONG address = BindAddress(settings.bindAddress);
     DWORD lastKeepAlive = GetTickCount();
-    while (IsMBusRunning())
+    for (bool first = true; IsMBusRunning(); first = false)
     {
-        CPortSocket listener(OpenListener(address, settings.port));
+        CPortSocket listener(OpenListener(address, settings.port, first));
         if (!listener.IsOpen())
             break;
         CPortSocket client(AcceptClient(listener));
