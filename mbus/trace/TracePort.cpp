@@ -73,13 +73,16 @@ void AppendRecord(CTracePortState& state, size_t length, Fill fill)
         if (LengthFieldSize + length >= static_cast<size_t>(TracePortBufferSize))
             return;
     }
+    const bool wasDrained = state.fill == state.sent;
     BYTE* at = state.buffer.data() + state.fill;
     const auto length32 = static_cast<std::int32_t>(length);
     for (int i = 0; i < LengthFieldSize; ++i)
         at[i] = static_cast<BYTE>(static_cast<std::uint32_t>(length32) >> (8 * i));
     fill(at + LengthFieldSize);
     state.fill += LengthFieldSize + length;
-    SetEvent(State().wake.Get());
+    // The thread sleeps on the event only with nothing left to send.
+    if (state.clientConnected && wasDrained)
+        SetEvent(State().wake.Get());
 }
 
 std::string RecordStamp()
