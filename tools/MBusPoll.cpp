@@ -2,9 +2,10 @@
 // benchmark. It reads a configuration file, starts communication (one connection
 // thread per channel), prints "ready" and then answers each line of standard input
 // with its lines of output and a line "done":
-//   poll [CHANNEL [DEVICE [RECORD]]]  a tag read of RECORD (default 0) of every device
-//                                     matched; one line per device, then "cycle ..."
-//                                     with the devices, the good reads and the time
+//   poll [CHANNEL [DEVICE [RECORD]]]  a poll of every device matched, whatever its cache
+//                                     time, and the read of its record RECORD (default
+//                                     0); one line per device, then "cycle ..." with
+//                                     the devices, the good reads and the time
 //   state [CHANNEL]                   the link state of each channel
 //   enable CHANNEL | disable CHANNEL  switch the channel's enabled flag
 //   stats [CHANNEL [DEVICE]]          the counters of each device
@@ -127,6 +128,7 @@ private:
                 bool read = false;
                 {
                     CSynCriticalSectionLock lock(&channel->GetChannelLock());
+                    device->lastPollTick = 0; // stored answers are never fresh enough
                     read = ReadTagFromDevice(*channel, *device, tag, value, quality, time);
                 }
                 ++devices;
