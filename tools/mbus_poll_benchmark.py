@@ -11,7 +11,6 @@ is at most the 10 ms answer polling step per exchange.
 Run from the project root after a build: python3 tools/mbus_poll_benchmark.py
 """
 import argparse
-import os
 import sys
 import tempfile
 from pathlib import Path
@@ -21,7 +20,6 @@ sys.path.insert(0, str(TOOLS))
 sys.path.insert(0, str(TOOLS / "wine"))
 import mbus_simulator as sim  # noqa: E402
 import mbuspoll  # noqa: E402
-import winetest  # noqa: E402
 from mbuspoll import BAUD_INDEX, LINK_SERIAL, LINK_TCP, LINK_UDP  # noqa: E402
 
 COM_PORT = 43
@@ -42,9 +40,8 @@ def measure(link_kind, baud, meters, folder):
     elif link_kind == "udp":
         channel = mbuspoll.channel_row("bus", LINK_UDP, port=simulator.add_udp_link("bus").port)
     else:
-        pty = winetest.open_pty()
-        winetest.map_com_port(COM_PORT, pty[2])
-        simulator.add_serial_link("bus", fd=pty[0])
+        pty = mbuspoll.ComPortPty(COM_PORT)
+        simulator.add_serial_link("bus", fd=pty.master)
         channel = mbuspoll.channel_row("bus", LINK_SERIAL, com=COM_PORT, baud_index=BAUD_INDEX[baud])
     good = sorted(p.relative_to(simulator.folder).as_posix() for p in (simulator.folder / "good").glob("*.hex"))
     lines = [mbuspoll.root_row(retries=0, timeout=5000, back_off=0, pause=0, cache=0, telegrams=1, init_mode=1,
@@ -65,9 +62,7 @@ def measure(link_kind, baud, meters, folder):
     finally:
         simulator.stop()
         if pty:
-            os.close(pty[0])
-            os.close(pty[1])
-            (winetest.prefix_path() / "dosdevices" / f"com{COM_PORT}").unlink(missing_ok=True)
+            pty.close()
     exchanges = sum(1 for _, _, direction, _ in frames if direction == "rx")
     return cycle["us"] / 1000.0, wire_ms(frames, baud), exchanges, int(cycle["good"])
 

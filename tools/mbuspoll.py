@@ -12,7 +12,9 @@ import sys
 import threading
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent / "wine"))
+import mbus_simulator  # noqa: E402
 import winetest  # noqa: E402
 
 LINK_TCP, LINK_UDP, LINK_SERIAL = 0, 2, 4
@@ -145,6 +147,31 @@ class PollProgram:
 
     def __exit__(self, *exc):
         self.quit()
+
+
+class ComPortPty:
+    """A pty whose slave end is COM<number> of the prefix; close() unmaps and closes it."""
+
+    def __init__(self, number):
+        self.number = number
+        self.master, self.slave, self.path = winetest.open_pty()
+        winetest.map_com_port(number, self.path)
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+        (winetest.prefix_path() / "dosdevices" / f"com{self.number}").unlink(missing_ok=True)
+
+
+def three_link_simulator(com, **options):
+    """A simulator (not started) with the links "tcp", "udp" and "pty", the last on a
+    pty mapped to COM<com>; returns the simulator and its ComPortPty."""
+    simulator = mbus_simulator.Simulator(**options)
+    simulator.add_tcp_link("tcp")
+    simulator.add_udp_link("udp")
+    pty = ComPortPty(com)
+    simulator.add_serial_link("pty", fd=pty.master)
+    return simulator, pty
 
 
 def frames_of(simulator, link, direction="rx"):

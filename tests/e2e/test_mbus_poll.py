@@ -82,12 +82,8 @@ class PollOverLinks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="mbus poll ")
-        cls.sim = sim.Simulator()
-        cls.tcp = cls.sim.add_tcp_link("tcp")
-        cls.udp = cls.sim.add_udp_link("udp")
-        cls.pty_master, cls.pty_slave, pty_path = winetest.open_pty()
-        winetest.map_com_port(COM_POLL, pty_path)
-        cls.sim.add_serial_link("pty", fd=cls.pty_master)
+        cls.sim, cls.pty = mbuspoll.three_link_simulator(COM_POLL)
+        cls.tcp, cls.udp = cls.sim.links["tcp"], cls.sim.links["udp"]
         cls.sim.add_slave("tcp", "meter1", 1, [SINGLE])
         cls.sim.add_slave("tcp", "chain2", 2, CHAIN)
         cls.sim.add_slave("tcp", "selectable", 9, [SELECTABLE])
@@ -112,9 +108,7 @@ class PollOverLinks(unittest.TestCase):
     def tearDownClass(cls):
         cls.poll.quit()
         cls.sim.stop()
-        os.close(cls.pty_master)
-        os.close(cls.pty_slave)
-        (winetest.prefix_path() / "dosdevices" / f"com{COM_POLL}").unlink(missing_ok=True)
+        cls.pty.close()
         cls.folder.cleanup()
 
     def setUp(self):
@@ -280,12 +274,8 @@ class ServerOpensAndClosesEveryLink(unittest.TestCase):
         winetest.register_proxy_dll(timeout=BOUND)
         winetest.reg_delete_key(SETTINGS_KEY)
         self.assertEqual(winetest.exit_code([self.program, "/RegServer"], timeout=BOUND), 0)
-        self.sim = sim.Simulator()
-        self.tcp = self.sim.add_tcp_link("tcp")
-        self.udp = self.sim.add_udp_link("udp")
-        self.pty_master, self.pty_slave, pty_path = winetest.open_pty()
-        winetest.map_com_port(COM_SERVER, pty_path)
-        self.sim.add_serial_link("pty", fd=self.pty_master)
+        self.sim, self.pty = mbuspoll.three_link_simulator(COM_SERVER)
+        self.tcp, self.udp = self.sim.links["tcp"], self.sim.links["udp"]
         self.sim.start()
 
     def tearDown(self):
@@ -294,9 +284,7 @@ class ServerOpensAndClosesEveryLink(unittest.TestCase):
             os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         self.sim.stop()
-        os.close(self.pty_master)
-        os.close(self.pty_slave)
-        (winetest.prefix_path() / "dosdevices" / f"com{COM_SERVER}").unlink(missing_ok=True)
+        self.pty.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def test_start_opens_and_stop_closes_every_link(self):
