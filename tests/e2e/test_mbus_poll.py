@@ -265,7 +265,8 @@ class ConnectToAFullBacklog(unittest.TestCase):
 
 class ServerOpensAndClosesEveryLink(unittest.TestCase):
     """MBus.exe started by a client through COM with a configuration of a TCP, a UDP and
-    a COM-port channel: every link opens at start and closes when the server ends."""
+    a COM-port channel and the trace port enabled: every link opens at start and closes
+    when the server ends."""
 
     def setUp(self):
         self.scratch = Path(tempfile.mkdtemp(prefix="mbus links "))
@@ -299,6 +300,8 @@ class ServerOpensAndClosesEveryLink(unittest.TestCase):
         winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(self.scratch))
         winetest.reg_set(SETTINGS_KEY, "TraceFileLevel", 1, "REG_DWORD")
         winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+        # The trace port's thread ends at once; the start does not wait for it.
+        winetest.reg_set(SETTINGS_KEY, "TraceEnable", 1, "REG_DWORD")
         client = winetest.run([winetest.build_program("OpcClient.exe"), "Zantrel.MBus", "status"], timeout=BOUND)
         self.assertEqual(client.returncode, 0, client.stdout + client.stderr)
         winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
