@@ -22,7 +22,10 @@ SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
 GOOD = 0xC0
 
 
-class OpcFixtureTest(unittest.TestCase):
+class OpcFixtureCase(unittest.TestCase):
+    """Registers a copy of OpcFixtureServer.exe for the tests of a class; the server ends
+    with each client."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = Path(tempfile.mkdtemp(prefix="opc fixture "))
@@ -49,6 +52,8 @@ class OpcFixtureTest(unittest.TestCase):
         winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
                           what="OpcFixtureServer.exe to end")
 
+
+class OpcFixtureTest(OpcFixtureCase):
     def test_registration_names_the_program_under_its_own_class(self):
         self.assertEqual(winetest.reg_default(rf"HKCR\{PROGID}\CLSID", timeout=BOUND), CLSID)
         server = winetest.reg_default(rf"HKCR\CLSID\{CLSID}\LocalServer32", timeout=BOUND)

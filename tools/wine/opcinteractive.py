@@ -15,7 +15,7 @@ import threading
 import winetest
 
 # Keys whose text runs to the end of the line.
-REST_KEYS = ("value", "id", "name", "label")
+REST_KEYS = ("value", "id", "name", "label", "text")
 
 
 class Record:
