@@ -317,7 +317,7 @@ class MBusServerObjectsTest(unittest.TestCase):
         shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=BOUND)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(cls.MBUS_KEY)
         if winetest.exit_code([cls.program, "/RegServer"], timeout=BOUND) != 0:
             raise AssertionError("MBus.exe /RegServer failed")
