@@ -111,6 +111,8 @@ class OpcInteractive:
         except subprocess.TimeoutExpired:
             self.process.kill()
             return self.process.wait(timeout=self.bound)
+        finally:
+            self.process.stdout.close()
 
     def __enter__(self):
         return self
