@@ -361,7 +361,9 @@ TEST_F(QELGroup, ReadTable)
         EXPECT_EQ(c.error, read.errors[0]);
         EXPECT_EQ(c.type, read.values[0].vt);
         if (c.type == VT_I4)
+        {
             EXPECT_EQ(c.value, read.values[0].lVal);
+        }
         EXPECT_EQ(c.quality, read.qualities[0]);
     }
     LONGLONG tick = 0;
