@@ -49,7 +49,7 @@ void RunMode(const char* mode, size_t megabytes)
 {
     InitializeMBusLocks();
     CTracePortSettings settings;
-    settings.enable = true;
+    settings.enabled = true;
     settings.port = 0;
     StartCommunication(nullptr, settings);
     while (GetTracePortListeningPort() == 0)

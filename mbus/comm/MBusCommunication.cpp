@@ -62,6 +62,11 @@ void StartConnectionThreads(CQELBranchBase* root)
 }
 } // namespace
 
+bool StartCommunication(CQELBranchBase* root, CAbstractRegistry* settings)
+{
+    return StartCommunication(root, ReadTracePortSettings(settings));
+}
+
 bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePort)
 {
     WSADATA data;
@@ -72,7 +77,7 @@ bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePor
     StartThread(TraceFileCloserThread, nullptr);
     CreateTracePortBuffer();
     tracePortSettings = tracePort;
-    if (tracePort.enable)
+    if (tracePort.enabled)
         StartThread(TracePortThread, &tracePortSettings);
     StartConnectionThreads(root);
     WaitUntilThreadsRun();

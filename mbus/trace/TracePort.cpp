@@ -1,6 +1,5 @@
 #include "mbus/trace/TracePort.h"
 
-#include "foundation/settings/AbstractRegistry.h"
 #include "foundation/sync/KernelHandle.h"
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "mbus/comm/MBusLocks.h"
@@ -260,17 +259,6 @@ void PauseWhileRunning(DWORD pause)
         WaitForSingleObject(State().wake.Get(), TracePortCheckStep / 2);
 }
 } // namespace
-
-CTracePortSettings LoadTracePortSettings(CAbstractRegistry& settings)
-{
-    CTracePortSettings result;
-    DWORD enable = 0;
-    if (settings.ReadDWORD(TraceEnableValue, enable))
-        result.enable = enable != 0;
-    settings.ReadDWORD(TracePortValue, result.port);
-    settings.ReadString(TraceBindAddressValue, result.bindAddress);
-    return result;
-}
 
 void CreateTracePortBuffer()
 {

@@ -7,21 +7,15 @@
 // and the oldest are dropped as a whole.
 #pragma once
 
-#include "platform/String.h"
+#include "mbus/trace/TracePortSettings.h"
 
 #include <windows.h>
 
 #include <string>
 
-class CAbstractRegistry;
 class CMBusChannelBranch;
 class CMBusDeviceBranch;
 
-inline constexpr char TraceEnableValue[] = "TraceEnable";
-inline constexpr char TracePortValue[] = "TracePort";
-inline constexpr char TraceBindAddressValue[] = "TraceBindAddress";
-inline constexpr DWORD DefaultTracePort = 12845;
-inline constexpr char DefaultTraceBindAddress[] = "127.0.0.1";
 inline constexpr int TracePortBufferSize = 1024000;
 // Record stamp and separators.
 inline constexpr int TracePortStampLength = 23;
@@ -30,16 +24,6 @@ inline constexpr int TracePortRecordOverhead = 5; // "\\", "\" and the direction
 inline constexpr DWORD TracePortCheckStep = 100;
 inline constexpr DWORD TracePortKeepAliveInterval = 51 * TracePortCheckStep;
 inline constexpr DWORD TracePortRelistenPause = 250;
-
-struct CTracePortSettings
-{
-    bool enable = false;
-    DWORD port = DefaultTracePort;
-    CString bindAddress = DefaultTraceBindAddress;
-};
-
-// TraceEnable, TracePort and TraceBindAddress of the component's settings key.
-CTracePortSettings LoadTracePortSettings(CAbstractRegistry& settings);
 
 // The buffer exists from communication start to stop, whether or not the port listens.
 void CreateTracePortBuffer();

@@ -104,7 +104,7 @@ public:
     {
         InitializeMBusLocks();
         CTracePortSettings settings;
-        settings.enable = true;
+        settings.enabled = true;
         settings.port = port;
         settings.bindAddress = bindAddress;
         StartCommunication(nullptr, settings);
