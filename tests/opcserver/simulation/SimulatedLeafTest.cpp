@@ -31,7 +31,7 @@ public:
 
     bool ReadConfigurationFile(CString) override
     {
-        AddSignal("Reads", new CQELReadWriteCountSignal("", true, false));
+        AddSignal("Reads", new CQELReadWriteCountSignal("Built", true, false));
         auto* branch = new CQELBranch("Sim");
         branch->SetSimulated(true);
         GetRoot()->AddBranch(branch);
