@@ -17,6 +17,7 @@ from pathlib import Path
 
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 sys.path.insert(0, str(TOOLS / "wine"))
+import mbusconfig  # noqa: E402
 import winetest  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
@@ -34,33 +35,16 @@ NOT_ACKNOWLEDGED = 0xC0041024
 def configuration(port, cache_ms):
     """Channel Tcp1 at the simulator's port, meter 1 with init mode 1 and the cache time,
     a read tag (record 2, VT_R8), a write tag (template 0413, mode 0, VT_BSTR, flag 0x20:
-    the next read polls) and a
-    scaled write tag (gain 0.001, VT_I2) whose values cannot be sent."""
-    # A row's last field counts only when it is not empty: one more empty cell each.
-    def row(*cells, width):
-        cells = list(cells) + [""] * (width + 1 - len(cells))
-        return ",".join(cells) + "\n"
-    device = [""] * 26
-    device[0:4] = ["[DEVICE]", "Tcp1", "", "Meter1"]
-    # retries, response time-out, back-off, pause, cache time, telegrams, init mode 1
-    # (SND_NKE before the requests)
-    device[8:15] = ["1", "2000", "0", "0", str(cache_ms), "1", "1"]
-    device[19] = "1"
-    channel = [""] * 36
-    channel[0:2] = ["[CHANNEL]", "Tcp1"]
-    channel[19:22] = ["0", "127.0.0.1", str(port)]
-
-    def tag(name, record, vartype, rights, extra=None):
-        cells = [""] * 39
-        cells[0:5] = ["[TAG]", "Tcp1", "", "Meter1", name]
-        cells[19:23] = [str(record), "1", str(vartype), str(rights)]
-        for index, value in (extra or {}).items():
-            cells[index] = value
-        return ",".join(cells) + "\n"
-    return (row("[ROOT]", width=19) + ",".join(channel) + "\n" + ",".join(device) + "\n"
-            + tag("Volume", 2, 5, 1) + tag("Energy", 1, 5, 1)
-            + tag("Setpoint", 1, 8, 3, {25: "32", 36: "0", 37: "0413"})
-            + tag("Scaled", 1, 2, 3, {27: "0.001", 36: "0", 37: "0413"}))
+    the next read polls) and a scaled write tag (gain 0.001, VT_I2) whose values cannot
+    be sent."""
+    return (mbusconfig.root_row() + mbusconfig.tcp_channel_row("Tcp1", port)
+            + mbusconfig.device_row("Tcp1", "Meter1", 1, cache_ms=cache_ms)
+            + mbusconfig.tag_row("Tcp1", "Meter1", "Volume", 2, 5)
+            + mbusconfig.tag_row("Tcp1", "Meter1", "Energy", 1, 5)
+            + mbusconfig.tag_row("Tcp1", "Meter1", "Setpoint", 1, 8, rights=3, flags=0x20, write_mode=0,
+                                 write_template="0413")
+            + mbusconfig.tag_row("Tcp1", "Meter1", "Scaled", 1, 2, rights=3, gain=0.001, write_mode=0,
+                                 write_template="0413"))
 
 
 class MBusTagIoTest(unittest.TestCase):
