@@ -71,7 +71,7 @@ def main():
         shutil.copy2(winetest.build_program("MBus.exe"), server)
         (server.with_suffix(".xml")).write_text(
             mbusconfig.root_row() + mbusconfig.tcp_channel_row("Plant", ready["tcp"])
-            + mbusconfig.device_row("Plant", "Meter1", 1, cache_ms=500)
+            + mbusconfig.device_row("Plant", "Meter1", 1)
             + "".join(mbusconfig.tag_row("Plant", "Meter1", name, record, vartype, gain=gain, unit=unit)
                       for name, record, vartype, gain, unit in TAGS))
         print(f"  configuration {server.with_suffix('.xml').name}: channel Plant, device Meter1, "
