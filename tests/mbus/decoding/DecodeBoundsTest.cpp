@@ -3,6 +3,7 @@
 // no-access page, once at its end and once at its start, and in a work copy whose unused
 // bytes hold 0x00 or 0xFF, which must read the same.
 #include "DecodeTestSupport.h"
+#include "GuardedPage.h"
 #include "TestTelegramWalker.h"
 
 #include "mbus/decoding/MBusAttributeTexts.h"
