@@ -11,7 +11,7 @@
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLog.h"
 #include "platform/ComVariant.h"
-#include "tools/mbusdecode/GuardedPage.h"
+#include "tests/mbus/decoding/GuardedPage.h"
 #include "tools/mbusdecode/TelegramMutator.h"
 #include "tools/mbusdecode/TelegramReplay.h"
 

@@ -8,7 +8,6 @@
 
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusValueTexts.h"
-#include "tools/mbusdecode/GuardedPage.h"
 
 #include <gtest/gtest.h>
 
