@@ -100,6 +100,11 @@ class OpcInteractive:
                 return Answer(answer)
             answer.append(line)
 
+    def wait_until_connected(self):
+        """Returns once the client holds its server (it connects before its first command).
+        A second client started before then would activate the server side by side."""
+        self.send("sleep 0")
+
     def close(self):
         """Ends the session (the client releases its groups and the server); exit code."""
         try:
