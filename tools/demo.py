@@ -52,7 +52,7 @@ class Demo:
 
     def register(self):
         print("registering the OPC proxy/stub DLL (regsvr32)")
-        winetest.register_proxy_dll(timeout=3 * BOUND)  # the first Wine programs of a new prefix start slowly
+        winetest.register_proxy_dll()
         print(f"registering {self.program} /RegServer")
         code = winetest.exit_code([self.program, "/RegServer"], timeout=BOUND)
         if code != 0:
@@ -79,9 +79,7 @@ class Demo:
 
     def session(self):
         print(f"OpcClient.exe {PROGID} -  (COM starts MBus.exe)")
-        session = OpcInteractive(self.client, PROGID, BOUND)
-        session.wait_until_connected()
-        return session
+        return OpcInteractive.connected(self.client, PROGID, BOUND)
 
     def show_status(self):
         result = winetest.run([self.client, PROGID, "status"], timeout=BOUND)

@@ -2,9 +2,6 @@
 state, the item IDs the rows give (validated with their types and access rights), rows
 that are dropped, a row that stops the read, and the trace log naming it. The channels
 point at closed local ports and a pty that nobody answers: no meter is needed."""
-import os
-import shutil
-import signal
 import sys
 import tempfile
 import unittest
@@ -16,8 +13,6 @@ import winetest  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
 BOUND = 60
-# Registration may start the prefix's first programs, slow beside the unit tests' load.
-SETUP_BOUND = 180
 PROGID = "Zantrel.MBus"
 SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 TRACE_FILE = "Vexmor.LOG"
@@ -55,23 +50,19 @@ def tag(device, name, fields=22):
 class MBusConfigurationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus configuration "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus configuration ")
+        cls.scratch, cls.program = cls.server.folder, cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=SETUP_BOUND)
+        winetest.register_proxy_dll()
         cls.closed = mbusconfig.ClosedPorts()
         cls.serial = mbusconfig.PtyComPorts()
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
+        cls.server.close(timeout=BOUND)
         winetest.reg_delete_key(SETTINGS_KEY)
         cls.serial.close()
         cls.closed.close()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -85,7 +76,7 @@ class MBusConfigurationTest(unittest.TestCase):
         self.wait_for_the_end()
 
     def wait_for_the_end(self):
-        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
+        winetest.wait_for(lambda: not self.server.processes(), BOUND, interval=0.1,
                           what="MBus.exe to end")
 
     def configure(self, text, name="plant.csv"):
@@ -100,9 +91,7 @@ class MBusConfigurationTest(unittest.TestCase):
 
     def session(self):
         """An interactive client holding the server (COM starts MBus.exe)."""
-        session = OpcInteractive(self.client_program, PROGID, BOUND)
-        session.wait_until_connected()
-        return session
+        return OpcInteractive.connected(self.client_program, PROGID, BOUND)
 
     def server_state(self):
         """The state reported by a second client while the session keeps the server."""
