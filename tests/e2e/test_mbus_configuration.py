@@ -18,6 +18,7 @@ SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 TRACE_FILE = "Vexmor.LOG"
 FIXTURE = winetest.SOURCE_DIR / "tests" / "mbus" / "data" / "fixture.csv"
 OPC_E_UNKNOWNITEMID = 0xC0040007
+OPC_STATUS_RUNNING, OPC_STATUS_NOCONFIG = 1, 3
 VT_I4, VT_R8, VT_BSTR, VT_BOOL = 3, 5, 8, 11
 READ, READ_WRITE = 0x1, 0x3
 
@@ -93,11 +94,10 @@ class MBusConfigurationTest(unittest.TestCase):
         """An interactive client holding the server (COM starts MBus.exe)."""
         return OpcInteractive.connected(self.client_program, PROGID, BOUND)
 
-    def server_state(self):
-        """The state reported by a second client while the session keeps the server."""
-        result = winetest.run([self.client_program, PROGID, "status"], timeout=BOUND)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        return dict(line.split(": ", 1) for line in result.stdout.splitlines() if ": " in line)["ServerState"]
+    def server_state(self, session):
+        status = session.send("status").call("GetStatus")
+        self.assertEqual(status.hr, 0, status)
+        return int(status["state"])
 
     def validate(self, session, ids):
         """{item ID: item record} of ValidateItems in a fresh group."""
@@ -115,7 +115,7 @@ class MBusConfigurationTest(unittest.TestCase):
     def test_the_fixture_runs_and_its_ids_validate_with_types_and_rights(self):
         path = self.configure(FIXTURE.read_text())
         with self.session() as session:
-            self.assertEqual(self.server_state(), "RUNNING (1)")
+            self.assertEqual(self.server_state(session), OPC_STATUS_RUNNING)
             items = self.validate(session, [i for i, _, _ in FIXTURE_ITEMS] + ["a1_c1.g1_d1.t9", "c1.g1_d1.t1"])
         for item_id, vt, rights in FIXTURE_ITEMS:
             with self.subTest(item_id):
@@ -137,7 +137,7 @@ class MBusConfigurationTest(unittest.TestCase):
             tag("Meter1", "Power"),
         ]) + "\n")
         with self.session() as session:
-            self.assertEqual(self.server_state(), "RUNNING (1)")
+            self.assertEqual(self.server_state(session), OPC_STATUS_RUNNING)
             items = self.validate(session, ["Tcp1.Meter1.Energy", "Tcp1.Meter1.Power", "Nowhere.Lost.Statistics_OnLine",
                                             "Tcp1.Missing.Volume"])
         self.assertEqual([items[i].hr for i in ("Tcp1.Meter1.Energy", "Tcp1.Meter1.Power")], [0, 0])
@@ -160,7 +160,7 @@ class MBusConfigurationTest(unittest.TestCase):
                 path = self.configure("\n".join([ROOT, CHANNEL, DEVICE, tag("Meter1", "Energy"), bad_row,
                                                  tag("Meter1", "After")]) + "\n", name=f"bad {number}.csv")
                 with self.session() as session:
-                    self.assertEqual(self.server_state(), "NOCONFIG (3)")
+                    self.assertEqual(self.server_state(session), OPC_STATUS_NOCONFIG)
                     items = self.validate(session, ["Tcp1.Meter1.Energy", "Tcp1.Meter1.Statistics_OnLine",
                                                     "Tcp1.Channel_OnLine", "Tcp1.Meter1.After"])
                 self.assertEqual([items[i].hr for i in ("Tcp1.Meter1.Energy", "Tcp1.Meter1.Statistics_OnLine",
