@@ -100,6 +100,19 @@ class OpcInteractive:
                 return Answer(answer)
             answer.append(line)
 
+    @classmethod
+    def connected(cls, client_program, server, bound=winetest.DEFAULT_TIMEOUT):
+        """A session whose client holds its server already (it connects before it reads its
+        first command). A second client started before then would activate the server
+        side by side with it."""
+        session = cls(client_program, server, bound)
+        try:
+            session.send("sleep 0")
+        except BaseException:
+            session.close()
+            raise
+        return session
+
     def close(self):
         """Ends the session (the client releases its groups and the server); exit code."""
         try:

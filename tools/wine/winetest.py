@@ -4,8 +4,10 @@ Every Wine call is bounded by a time-out and runs with stdin detached; backgroun
 programs run in their own process group so they can be stopped as a unit.
 """
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
 
@@ -93,6 +95,26 @@ class BackgroundProgram:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class ServerCopy:
+    """A copy of a built server in a fresh folder of its own (its path holds a blank), so its
+    processes are told apart from every other test's. close() unregisters the copy, ends
+    what still runs of it and removes the folder."""
+
+    def __init__(self, name, prefix):
+        self.folder = Path(tempfile.mkdtemp(prefix=prefix))
+        shutil.copy2(build_program(name), self.folder / name)
+        self.program = unix_to_windows_path(self.folder / name)
+
+    def processes(self):
+        return processes_of(self.folder)
+
+    def close(self, timeout=DEFAULT_TIMEOUT):
+        exit_code([self.program, "/UnregServer"], timeout=timeout)
+        for pid in self.processes():
+            os.kill(pid, signal.SIGKILL)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def processes_of(folder):

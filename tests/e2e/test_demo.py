@@ -1,0 +1,35 @@
+"""The README demo (tools/demo.py, what `bash tools/demo.sh` runs after the set-up): MBus.exe
+on the sample configuration reports RUNNING, the sample's item IDs validate and the
+simulated TCP meter's values are read live."""
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
+import winetest  # noqa: E402
+
+BOUND = 300
+
+
+class DemoTest(unittest.TestCase):
+    def test_the_demo_runs_the_sample(self):
+        result = subprocess.run([sys.executable, str(winetest.SOURCE_DIR / "tools" / "demo.py")],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                                timeout=BOUND)
+        output = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, output)
+        self.assertIn("ServerState: RUNNING (1)", output)
+        for shown in (r"Plant_Tcp1\.Heat_Meter1\.Energy +VT_R8, read", r"Udp1\.Meter2\.Id +VT_BSTR, read",
+                      r"Serial1\.Water\.Volume +VT_R8, read", r"Serial1\.Channel_Enabled +VT_BOOL, read/write"):
+            self.assertRegex(output, shown)
+        self.assertNotIn("error 0x", output)
+        # The simulated meter's last telegram, read live from the device.
+        self.assertRegex(output, r"Energy=4731 +Volume=1234\.715")
+        self.assertIn("Reading configuration from", output)
+        self.assertIn("MBus.exe has ended", output)
+        self.assertIn("demo finished", output)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
