@@ -1,7 +1,5 @@
 #include "opcserver/objects/ClientCallbackThread.h"
 
-#include "platform/ComModule.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -76,7 +74,6 @@ void CClientCallbackThread::StopOrDetach(std::unique_ptr<CClientCallbackThread>&
         {
             detach = true;
             thread->m_detached = true;
-            thread->m_moduleLocked = CComModule::LockObjectModuleNoThrow();
             thread->RequestStopWhileRunning();
         }
         else
@@ -91,15 +88,3 @@ void CClientCallbackThread::StopOrDetach(std::unique_ptr<CClientCallbackThread>&
     thread.reset();
 }
 
-void CClientCallbackThread::OnThreadEnd()
-{
-    bool unlock = false;
-    {
-        std::lock_guard<std::mutex> lock(m_gate);
-        unlock = m_moduleLocked;
-        m_moduleLocked = false;
-    }
-    CWorkerThread::OnThreadEnd();
-    if (unlock)
-        CComModule::UnlockObjectModule();
-}

@@ -4,8 +4,9 @@
 // client to return. The server's release must then not wait for this thread, or both
 // would wait for each other. So the thread marks the span of each callback; a release
 // that finds it inside one detaches it instead of waiting. A detached thread ends after
-// that callback by itself, touching nothing of the server on the way out, keeps the
-// module locked until it has ended, and its object is deleted later, once it has ended.
+// that callback by itself, touching nothing of the server on the way out, and its object
+// is deleted later, once it has ended. It holds no module lock: a thread stuck in the
+// callback of a client that died must not keep the server process alive.
 #pragma once
 
 #include "foundation/threads/SurvivingStep.h"
@@ -41,9 +42,6 @@ public:
 
     void SetCallbackName(const char* name) { m_callbackName = name; }
 
-protected:
-    void OnThreadEnd() override;
-
 private:
     bool EnterCallback();
     bool LeaveCallback();
@@ -52,6 +50,5 @@ private:
     bool m_inCallback = false;
     bool m_stopping = false;
     bool m_detached = false;
-    bool m_moduleLocked = false;
     std::string m_callbackName = "Client callback";
 };
