@@ -332,9 +332,18 @@ class OpcSubscriptionTest(unittest.TestCase):
                 b.ok("additems gb Flag", "AddItems")
                 b.ok("advise gb", "Advise")
                 b.data("gb")
-                result = winetest.run([self.client, PROGID, "releaseinside", method, "I4"], timeout=BOUND)
-                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                took = int(result.stdout.split("Released ")[1].split()[0])
+                with tempfile.TemporaryDirectory() as folder:
+                    output = Path(folder) / "release.txt"
+                    program = winetest.BackgroundProgram([self.client, PROGID, "releaseinside", method, "I4"],
+                                                         stdout=output)
+                    try:
+                        program.process.wait(timeout=BOUND)
+                    except Exception:
+                        pass
+                    text = output.read_text(errors="replace")
+                    code = program.stop(grace=5)
+                self.assertEqual(code, 0, text)
+                took = int(text.split("Released ")[1].split()[0])
                 self.assertLess(took, 5000)
                 b.ok("write gb Flag bool:0", "Write")
                 self.assertIsNotNone(b.data("gb"))
@@ -360,6 +369,15 @@ class OpcSubscriptionTest(unittest.TestCase):
         result = winetest.run([self.client, PROGID, "subscribe", "Text", "-count", "1"], timeout=BOUND)
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn("Text quality=0xC0", result.stdout)
+
+
+    def test_subscription_benchmark_runs(self):
+        result = winetest.run([winetest.build_program("SubscriptionBenchmark.exe"), PROGID, "Analog", "10", "0.5"],
+                              timeout=BOUND * 3)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = [line for line in result.stdout.splitlines() if line.startswith("items=")]
+        self.assertEqual(len(lines), 3, result.stdout)
+        self.assertNotIn("(0 of", result.stdout)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,7 @@ HRESULT AdviseSink(CSubscription& subscription, IUnknown* sink)
     return hr;
 }
 
-void PrintCallback(const CSubscription& subscription, const COpcCallbackRecord& record)
+void PrintCallback(const std::vector<std::string>& ids, const COpcCallbackRecord& record)
 {
     const std::string arrival = COpcText::Time(record.arrival);
     if (record.clientHandles.empty())
@@ -117,7 +118,7 @@ void PrintCallback(const CSubscription& subscription, const COpcCallbackRecord& 
     for (size_t i = 0; i < record.clientHandles.size(); ++i)
     {
         const OPCHANDLE client = record.clientHandles[i];
-        const std::string id = client >= 1 && client <= subscription.ids.size() ? subscription.ids[client - 1] : "?";
+        const std::string id = client >= 1 && client <= ids.size() ? ids[client - 1] : "?";
         char quality[8];
         std::snprintf(quality, sizeof quality, "0x%02X", record.qualities[i]);
         std::string line = arrival + " " + id + " quality=" + quality + " time=" + COpcText::Time(record.timeStamps[i]);
@@ -193,10 +194,12 @@ int RunSubscribe(COpcConnection& connection, int argc, char** argv)
     if (FAILED(hr))
         return Fail("CreateInstance(sink)", hr);
     CComPtr<IUnknown> sinkHolder(sink->GetUnknown());
-    std::atomic<unsigned long> callbacks{0};
-    sink->SetPrinter([&](const COpcCallbackRecord& record) {
-        PrintCallback(subscription, record);
-        if (count != 0 && ++callbacks >= count)
+    // A callback may still run after Unadvise: the printer owns what it uses.
+    auto printedIds = std::make_shared<const std::vector<std::string>>(subscription.ids);
+    auto callbacks = std::make_shared<std::atomic<unsigned long>>(0);
+    sink->SetPrinter([printedIds, callbacks, count](const COpcCallbackRecord& record) {
+        PrintCallback(*printedIds, record);
+        if (count != 0 && ++*callbacks >= count)
             SetEvent(stopEvent);
     });
     if (FAILED(AdviseSink(subscription, sink->GetUnknown())))
@@ -229,8 +232,12 @@ int RunReleaseInside(COpcConnection& connection, int argc, char** argv)
         return Fail("CreateInstance(sink)", hr);
     CComPtr<IUnknown> sinkHolder(sink->GetUnknown());
     HANDLE released = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // The callback may come while this thread is still in Advise or Read on the same
+    // pointers: the step lets go of them only once this thread is done with them.
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atomic<DWORD> took{0};
     sink->SetStep(method, [&] {
+        WaitForSingleObject(ready, 10000);
         const DWORD start = GetTickCount();
         subscription.point.Release();
         subscription.group.Release();
@@ -253,6 +260,7 @@ int RunReleaseInside(COpcConnection& connection, int argc, char** argv)
         if (FAILED(hr))
             return Fail("Read", hr);
     }
+    SetEvent(ready);
     if (WaitForSingleObject(released, 10000) != WAIT_OBJECT_0)
     {
         std::printf("error: no %s within 10 s, or Release did not return\n", method.c_str());
