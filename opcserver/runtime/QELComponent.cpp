@@ -338,7 +338,7 @@ bool CQELComponent::LookupSignal(LPCSTR name, CQELSignal*& signal)
 void CQELComponent::AddSignal(LPCSTR name, CQELSignal* signal)
 {
     EnsureArgument(name != nullptr && signal != nullptr);
-    EnsureArgument(signal->GetSignalComponent() == nullptr && signal->GetName().IsEmpty());
+    EnsureArgument(signal->GetSignalComponent() == nullptr);
     signal->SetName(name);
     signal->SetSignalComponent(this);
     m_signals.SetAt(name, signal);
