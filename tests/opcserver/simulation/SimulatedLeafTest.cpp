@@ -11,10 +11,13 @@
 #include "opcserver/simulation/QELReadWriteCountSignal.h"
 #include "opcserver/simulation/QELRegisterSignal.h"
 #include "platform/ComVariant.h"
+#include "platform/InvalidArgException.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
 #include "tests/opcserver/simulation/SignalTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -142,3 +145,15 @@ TEST_F(SimulatedLeaf, TheValueProviderFollowsItsLeaf)
     EXPECT_EQ(m_component->m_provided->GetValueProvider(), provider);
 }
 } // namespace
+
+TEST_F(SimulatedLeaf, ASecondSignalUnderATakenNameIsRefusedAndTheFirstStays)
+{
+    CQELSignal* registered = nullptr;
+    ASSERT_TRUE(m_component->LookupSignal("Reads", registered));
+    std::unique_ptr<CQELSignal> second(new CQELRegisterSignal("Second"));
+    EXPECT_THROW(m_component->AddSignal("Reads", second.get()), CInvalidArgException);
+    CQELSignal* after = nullptr;
+    ASSERT_TRUE(m_component->LookupSignal("Reads", after));
+    EXPECT_EQ(registered, after);
+    EXPECT_EQ(nullptr, second->GetSignalComponent());
+}
