@@ -9,6 +9,9 @@
 //   OpcClient.exe <progid|{clsid}> hold <seconds> [release]
 //       keeps the server object with an IOPCShutdown sink for the time, printing each
 //       ShutdownRequest; with "release" it lets go of the server inside the first one
+//   OpcClient.exe <progid|{clsid}> subscribe <item ID>... [-rate ms] [-deadband %] [-keepalive ms] [-count n]
+//   OpcClient.exe <progid|{clsid}> releaseinside <OnDataChange|OnReadComplete> <item ID>
+//       subscriptions (tools/opcclient/OpcSubscribe.h)
 //   OpcClient.exe <progid|{clsid}> -
 //       interactive: commands from stdin on one connection (tools/opcclient/InteractiveCommand.h)
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
@@ -19,6 +22,7 @@
 #include "tools/opcclient/OpcConnection.h"
 #include "tools/opcclient/OpcInteractive.h"
 #include "tools/opcclient/OpcShutdownSink.h"
+#include "tools/opcclient/OpcSubscribe.h"
 #include "tools/opcclient/OpcText.h"
 
 #include <cstdio>
@@ -231,6 +235,8 @@ const CCommand Commands[] = {
     {"locales", Locales},
     {"clientname", ClientName},
     {"hold", Hold},
+    {"subscribe", RunSubscribe},
+    {"releaseinside", RunReleaseInside},
 };
 
 int Usage()

@@ -1,6 +1,7 @@
 // What a group needs of the server object that owns it: the hand-over of IO responses
-// to the server's IO-completion thread, renaming within the server's group names, and
-// the server's IOPCServer for cloning. The server object implements it; tests put a
+// to the server's IO-completion thread, renaming within the server's group names, the
+// server's IOPCServer for cloning, and the scheduling of its callbacks on the server's
+// periodic-callback thread. The server object implements it; tests put a
 // fake in its place.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <windows.h>
 
 class CIOResponse;
+class CQELGroup;
 
 class CAbstractGroupServer : public virtual CObject
 {
@@ -23,4 +25,9 @@ public:
     virtual bool RenameGroup(LPCSTR oldName, LPCSTR newName) = 0;
     // The server's IOPCServer, without a new reference.
     virtual IOPCServer* GetOPCServer() = 0;
+    // The group's update or keep-alive due time changed; called under the group's lock.
+    virtual void OnGroupUpdateDueChanged(CQELGroup* group) = 0;
+    virtual void OnGroupKeepAliveDueChanged(CQELGroup* group) = 0;
+    // The component-clock time of the last data-change callback, for the status.
+    virtual void SetLastUpdateTime(const FILETIME& time) = 0;
 };

@@ -6,9 +6,10 @@
 CIOCompletionThread::CIOCompletionThread(CQELServer* server) : m_server(server)
 {
     EnsureArgument(server != nullptr);
+    SetCallbackName("IO completion");
 }
 
 void CIOCompletionThread::DoWork()
 {
-    m_server->DeliverNextResponse();
+    m_server->DeliverNextResponse(*this);
 }

@@ -2,11 +2,11 @@
 // to its group, again and again, in the multithreaded apartment.
 #pragma once
 
-#include "foundation/threads/WorkerThread.h"
+#include "opcserver/objects/ClientCallbackThread.h"
 
 class CQELServer;
 
-class CIOCompletionThread : public CWorkerThread
+class CIOCompletionThread : public CClientCallbackThread
 {
 public:
     // The server is not owned and must not be NULL.

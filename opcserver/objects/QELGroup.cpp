@@ -9,6 +9,8 @@
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/base/OPCUtilsBase.h"
 #include "opcserver/objects/AbstractGroupServer.h"
+#include "opcserver/objects/GroupCallOutputs.h"
+#include "opcserver/objects/LockedTransaction.h"
 #include "opcserver/objects/QELEnumItem.h"
 #include "opcserver/objects/QELItem.h"
 #include "opcserver/objects/QELTransaction.h"
@@ -25,36 +27,6 @@
 
 namespace
 {
-// A transaction looked up in the transaction-handle map, held for a scope.
-class CLockedTransaction
-{
-public:
-    explicit CLockedTransaction(DWORD handle) { GetTransactionHandleMap().LockObject(handle, m_transaction); }
-    ~CLockedTransaction() { Unlock(); }
-    CLockedTransaction(const CLockedTransaction&) = delete;
-    CLockedTransaction& operator=(const CLockedTransaction&) = delete;
-
-    explicit operator bool() const noexcept { return m_transaction != nullptr; }
-    CQELTransaction* operator->() const noexcept { return m_transaction; }
-    CQELTransaction* Get() const noexcept { return m_transaction; }
-    void Unlock()
-    {
-        if (m_transaction != nullptr)
-            GetTransactionHandleMap().UnlockObject(m_transaction);
-    }
-
-private:
-    CQELTransaction* m_transaction = nullptr;
-};
-
-// Clears the task-memory outputs a caller handed in.
-template <class T>
-void ClearOutput(T** output)
-{
-    if (output != nullptr)
-        *output = nullptr;
-}
-
 // Clears the VARIANTs of item states filled so far unless the states are handed out.
 class CItemStatesGuard
 {
@@ -88,14 +60,6 @@ private:
     VARIANT* m_values;
     DWORD m_count;
 };
-
-HRESULT ResultOfItems(DWORD count, const HRESULT* errors)
-{
-    for (DWORD i = 0; i < count; ++i)
-        if (FAILED(errors[i]))
-            return S_FALSE;
-    return S_OK;
-}
 }
 
 CQELGroup::CLockedOwnItem::CLockedOwnItem(CQELGroup& group, DWORD itemHandle) : m_lock(group, itemHandle)
@@ -111,32 +75,41 @@ CQELGroup::CQELGroup() = default;
 
 CQELGroup::~CQELGroup()
 {
-    if (m_active || m_selfReference)
+    if (m_active || m_callbackLink)
         OutputDebugStringA("CQELGroup destroyed while active or not removed\n");
     m_server = nullptr;
 }
 
 HRESULT CQELGroup::FinalConstruct()
 {
-    EnsureArgument(!m_selfReference);
-    m_selfReference = GetUnknown();
+    EnsureArgument(!m_callbackLink);
+    m_callbackLink = static_cast<IOPCDataCallback*>(this);
     return S_OK;
 }
 
 void CQELGroup::FinalRelease()
 {
-    if (m_selfReference)
+    bool linked = false;
+    {
+        CSynCriticalSectionLock lock(&m_callbackLinkLock);
+        linked = static_cast<bool>(m_callbackLink);
+    }
+    if (linked)
         Remove();
 }
 
 void CQELGroup::Remove()
 {
     // Released after the lock is left: the last reference may be this one.
-    CComPtr<IUnknown> selfReference;
+    CComPtr<IOPCDataCallback> callbackLink;
     {
         ObjectLock lock(this);
         SetActive(false);
+        m_callbackLinkLock.Enter();
+        callbackLink.Attach(m_callbackLink.Detach());
+        m_callbackLinkLock.Leave();
         m_callbacksEnabled = false;
+        // From here on the group never calls its server again.
         m_removed = true;
         while (!m_items.IsEmpty())
         {
@@ -145,14 +118,13 @@ void CQELGroup::Remove()
             EnsureArgument(SUCCEEDED(RemoveItem(item->GetServerHandle())));
         }
         CancelPendingTransactions();
-        selfReference.Attach(m_selfReference.Detach());
     }
 }
 
 void CQELGroup::CancelPendingTransactions()
 {
-    // Only transactions of asynchronous calls can be pending here: a synchronous one
-    // lives within a call that holds the group's lock.
+    // Transactions of asynchronous calls never call back once their group is removed.
+    // A synchronous one lives within a call that holds the group's lock.
     CTransactionHandleMap& map = GetTransactionHandleMap();
     CSynCriticalSectionLock lock(&map.GetLock());
     std::vector<DWORD> handles;
@@ -200,11 +172,16 @@ void CQELGroup::ProcessIOResponse(const CIOResponse& response)
         SetEvent(transaction->GetCompletionEvent());
         return;
     }
-    // An asynchronous transaction: its completion callback comes with the callbacks.
-    CQELTransaction* finished = transaction.Get();
+    // An asynchronous transaction: out of the map, then its callback outside every lock.
+    std::unique_ptr<CQELTransaction> finished(transaction.Get());
+    CQELTransaction::CResults results;
+    finished->GetResults(results);
     EnsureArgument(GetTransactionHandleMap().RemoveObject(finished->GetHandle()));
     transaction.Unlock();
-    delete finished;
+    finished.reset();
+    SendTransactionComplete(results.kind, results.clientTransactionID, results.masterQuality, results.masterError,
+                            results.Count(), results.clientHandles.data(), results.values.data(),
+                            results.qualities.data(), results.timeStamps.data(), results.errors.data());
 }
 
 void CQELGroup::SetActive(bool active)
@@ -265,15 +242,33 @@ void CQELGroup::OnEffectivePeriodChanged(DWORD)
     POSITION position = m_items.GetStartPosition();
     while (position != nullptr)
         m_items.GetNext(position)->OnGroupPeriodChanged();
+    if (m_effectivePeriod == NoEffectivePeriod)
+        SetLastUpdateTime(NoCallbackTime);
+    RecomputeUpdateDueTime();
 }
 
 void CQELGroup::OnActiveChanged(bool)
 {
     RecomputeEffectivePeriod();
+    if (!m_active)
+        SetLastCallbackTime(NoCallbackTime);
+    RecomputeKeepAliveDueTime();
+}
+
+void CQELGroup::SetKeepAliveTime(DWORD milliseconds)
+{
+    const DWORD old = m_keepAliveTime;
+    if (old == milliseconds)
+        return;
+    m_keepAliveTime = milliseconds;
+    OnKeepAliveChanged(old);
 }
 
 void CQELGroup::OnKeepAliveChanged(DWORD)
 {
+    if (m_keepAliveTime == 0)
+        SetLastCallbackTime(NoCallbackTime);
+    RecomputeKeepAliveDueTime();
 }
 
 DWORD CQELGroup::ReviseUpdateRate(DWORD milliseconds)
@@ -499,12 +494,7 @@ STDMETHODIMP CQELGroup::SetKeepAlive(DWORD dwKeepAliveTime, DWORD* pdwRevisedKee
         if (pdwRevisedKeepAliveTime == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         const DWORD revised = ReviseKeepAlive(dwKeepAliveTime);
-        if (revised != m_keepAliveTime)
-        {
-            const DWORD old = m_keepAliveTime;
-            m_keepAliveTime = revised;
-            OnKeepAliveChanged(old);
-        }
+        SetKeepAliveTime(revised);
         *pdwRevisedKeepAliveTime = revised;
         return revised == dwKeepAliveTime ? S_OK : OPC_S_UNSUPPORTEDRATE;
     });
@@ -706,22 +696,6 @@ HRESULT CQELGroup::RemoveItem(DWORD itemHandle)
     item->SetGroup(nullptr);
     delete item;
     return S_OK;
-}
-
-template <class Step>
-HRESULT CQELGroup::ForEachHandle(DWORD count, const OPCHANDLE* handles, HRESULT** ppErrors, Step step)
-{
-    CComTaskMemPtr<HRESULT> errors;
-    if (!errors.Allocate(count))
-        return CHECK_HRESULT(E_OUTOFMEMORY);
-    for (DWORD i = 0; i < count; ++i)
-    {
-        CLockedOwnItem item(*this, handles[i]);
-        errors.Get()[i] = item ? step(i, *item.Get()) : OPC_E_INVALIDHANDLE;
-    }
-    const HRESULT result = ResultOfItems(count, errors.Get());
-    *ppErrors = errors.Detach();
-    return result;
 }
 
 STDMETHODIMP CQELGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors)

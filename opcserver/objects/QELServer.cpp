@@ -5,10 +5,12 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/threads/DefaultWaitTimeout.h"
 #include "foundation/threads/SurvivingStep.h"
+#include "foundation/time/TickClock.h"
 #include "idl/OpcError.h"
 #include "opcserver/base/OPCErrorTexts.h"
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/objects/IOCompletionThread.h"
+#include "opcserver/objects/PeriodicCallbackThread.h"
 #include "opcserver/objects/QELEnumGroup.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELItem.h"
@@ -20,6 +22,7 @@
 #include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -28,6 +31,10 @@ constexpr int ResponseQueueCapacity = 0x7FFFFFFF;
 // How often WaitForCallsToEnd looks again.
 constexpr DWORD RunningCallPoll = 5;
 constexpr char IOCompletionThreadName[] = "IO completion";
+constexpr char PeriodicCallbackThreadName[] = "Periodic callback";
+// The least wait of the periodic-callback thread after its first, so that a due time
+// that stays in the past cannot make it spin.
+constexpr DWORD MinPeriodicWait = 10;
 // Scopes of CreateGroupEnumerator: the public ones list nothing.
 constexpr DWORD FirstEnumScope = OPC_ENUM_PRIVATE_CONNECTIONS;
 constexpr DWORD LastEnumScope = OPC_ENUM_ALL;
@@ -58,6 +65,10 @@ HRESULT CQELServer::FinalConstruct()
         m_serverName = text;
         m_component = FindComponent();
         EnsureArgument(m_component != nullptr);
+        m_wakeEvent = CKernelHandle(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        EnsureArgument(static_cast<bool>(m_wakeEvent));
+        m_periodicCallbackThread.reset(CreatePeriodicCallbackThread());
+        EnsureArgument(m_periodicCallbackThread && m_periodicCallbackThread->Start());
         m_ioCompletionThread = std::make_unique<CIOCompletionThread>(this);
         EnsureArgument(m_ioCompletionThread->Start());
         m_component->RegisterServer(this);
@@ -74,13 +85,22 @@ void CQELServer::FinalRelease()
     RunSurvivingStep("Server release", [&] { ReleasePrivateGroup(); });
     RunSurvivingStep("Server release", [&] { DisconnectGroups(); });
     RunSurvivingStep("Server release", [&] { RemoveAllGroups(); });
+    // No group reaches this server any more. A thread inside a client's callback is
+    // detached rather than waited for: the client may be releasing this server from
+    // that very callback.
+    if (m_periodicCallbackThread)
+    {
+        m_periodicCallbackThread->RequestStopWhileRunning();
+        SetEvent(m_wakeEvent.Get());
+        CClientCallbackThread::StopOrDetach(m_periodicCallbackThread);
+    }
     if (m_ioCompletionThread)
     {
         // An empty response wakes the thread from its wait, so it stops at once.
-        m_ioCompletionThread->RequestStop();
+        m_ioCompletionThread->RequestStopWhileRunning();
         CIOResponse wake;
         m_responses.Push(wake);
-        m_ioCompletionThread->Stop();
+        CClientCallbackThread::StopOrDetach(m_ioCompletionThread);
     }
     if (m_registered)
         m_component->UnregisterServer(this);
@@ -275,22 +295,151 @@ void CQELServer::PostResponse(const CIOResponse& response)
     EnsureArgument(m_responses.Push(copy));
 }
 
-void CQELServer::DeliverNextResponse()
+void CQELServer::DeliverNextResponse(CClientCallbackThread& thread)
 {
     CIOResponse response;
     if (!m_responses.Pop(DefaultWaitTimeout, response))
         return;
+    CComPtr<IUnknown> held;
+    CQELGroup* group = nullptr;
     // One response that breaks is reported; the thread goes on with the next.
     RunSurvivingStep(IOCompletionThreadName, [&] {
-        CComPtr<IUnknown> held;
-        CQELGroup* group = nullptr;
         if (!LockOwnGroup(response.GetGroupHandle(), group))
             return;
         held = UnknownOf(group);
         CAbstractGroup* locked = group;
         UnlockGroup(locked);
-        group->ProcessIOResponse(response);
     });
+    if (!held)
+        return;
+    // The completion calls the client back; the held reference keeps the group, and
+    // nothing of this server is touched once the callback has returned.
+    thread.RunCallback([&] { group->ProcessIOResponse(response); });
+}
+
+CPeriodicCallbackThread* CQELServer::CreatePeriodicCallbackThread()
+{
+    return new CPeriodicCallbackThread(this);
+}
+
+void CQELServer::RunPeriodicCallbacksOnce(CClientCallbackThread& thread)
+{
+    LONGLONG now = GetTickCount64Plus();
+    LONGLONG due = m_earliestDue.load();
+    DWORD minimum = 0;
+    do
+    {
+        DWORD wait = DefaultWaitTimeout;
+        if (due <= now)
+            wait = 0;
+        else if (due != INT64_MAX)
+            wait = static_cast<DWORD>(std::min<LONGLONG>(due - now, DefaultWaitTimeout));
+        wait = std::max(wait, minimum);
+        minimum = MinPeriodicWait;
+        const DWORD waited = WaitForSingleObject(m_wakeEvent.Get(), wait);
+        if (!thread.ShouldRun())
+            return;
+        if (waited == WAIT_TIMEOUT && wait >= static_cast<DWORD>(DefaultWaitTimeout))
+            return;
+        now = GetTickCount64Plus();
+        due = m_earliestDue.load();
+    } while (now < due);
+
+    CComPtr<IUnknown> held;
+    CQELGroup* group = nullptr;
+    DueKind kind = DueNone;
+    RunSurvivingStep(PeriodicCallbackThreadName, [&] { kind = FindDueGroup(held, group); });
+    if (kind == DueNone)
+        return;
+    // The callback runs without any lock of this server; once it has returned nothing
+    // of this server is touched.
+    thread.RunCallback([&] {
+        if (kind == DueDataChange)
+            group->RunDataChangeCallback();
+        else
+            group->RunKeepAliveCallback();
+    });
+}
+
+CQELServer::DueKind CQELServer::FindDueGroup(CComPtr<IUnknown>& held, CQELGroup*& group)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    const LONGLONG now = GetTickCount64Plus();
+    LONGLONG best = now;
+    DueKind kind = DueNone;
+    group = nullptr;
+    // A time at the current millisecond counts; among equal times the first one found.
+    auto consider = [&](CQELGroup* candidate, LONGLONG due, DueKind candidateKind) {
+        if (due < best || (kind == DueNone && due <= best))
+        {
+            best = due;
+            kind = candidateKind;
+            group = candidate;
+        }
+    };
+    ForEachGroup([&](const CString&, CQELGroup* candidate) {
+        consider(candidate, candidate->GetUpdateDueTime(), DueDataChange);
+        consider(candidate, candidate->GetKeepAliveDueTime(), DueKeepAlive);
+    });
+    if (kind == DueNone)
+    {
+        // Nothing of the groups in the map is due: an earliest time left behind by a
+        // group that has gone is brought up to date.
+        RecomputeEarliestDueTime();
+        return DueNone;
+    }
+    held = UnknownOf(group);
+    return kind;
+}
+
+void CQELServer::OnGroupUpdateDueChanged(CQELGroup* group)
+{
+    EnsureArgument(group != nullptr);
+    OnGroupDueChanged(group->GetUpdateDueTime());
+}
+
+void CQELServer::OnGroupKeepAliveDueChanged(CQELGroup* group)
+{
+    EnsureArgument(group != nullptr);
+    OnGroupDueChanged(group->GetKeepAliveDueTime());
+}
+
+void CQELServer::OnGroupDueChanged(LONGLONG due)
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    if (due < m_earliestDue.load())
+        SetEarliestDueTime(due);
+    else
+        RecomputeEarliestDueTime();
+}
+
+void CQELServer::RecomputeEarliestDueTime()
+{
+    CSynCriticalSectionLock lock(&m_groupLock);
+    LONGLONG earliest = INT64_MAX;
+    ForEachGroup([&](const CString&, CQELGroup* group) {
+        earliest = std::min({earliest, group->GetUpdateDueTime(), group->GetKeepAliveDueTime()});
+    });
+    SetEarliestDueTime(earliest);
+}
+
+void CQELServer::SetEarliestDueTime(LONGLONG due)
+{
+    const LONGLONG old = m_earliestDue.exchange(due);
+    if (old != due)
+        OnNextDueTimeChanged(old);
+}
+
+void CQELServer::OnNextDueTimeChanged(LONGLONG old)
+{
+    if (m_earliestDue.load() < old && m_wakeEvent)
+        SetEvent(m_wakeEvent.Get());
+}
+
+void CQELServer::SetLastUpdateTime(const FILETIME& time)
+{
+    CSynCriticalSectionLock lock(&m_lastUpdateLock);
+    m_lastUpdateTime = time;
 }
 
 bool CQELServer::LookupErrorString(HRESULT code, LCID lcid, CString& text)
@@ -450,6 +599,10 @@ STDMETHODIMP CQELServer::GetStatus(OPCSERVERSTATUS** ppServerStatus)
         InitOPCSERVERSTATUS(status.Get());
         status->ftStartTime = m_component->GetStartTime();
         status->ftCurrentTime = m_component->GetCurrentTime();
+        {
+            CSynCriticalSectionLock updateLock(&m_lastUpdateLock);
+            status->ftLastUpdateTime = m_lastUpdateTime;
+        }
         status->dwServerState = static_cast<OPCSERVERSTATE>(m_component->GetServerState());
         status->dwGroupCount = static_cast<DWORD>(GetVisibleGroupCount());
         status->dwBandWidth = m_component->GetBandWidth();

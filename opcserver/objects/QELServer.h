@@ -1,10 +1,13 @@
 // The server object an OPC client creates, one per connection. It binds to the
 // process's one component, owns the client's groups and a hidden private group, runs
-// the IO-completion thread that hands finished device IO back to the groups, offers the
-// IOPCShutdown connection point and takes IOPCCommon from the common server part.
+// a periodic-callback thread that fires its groups' data-change and keep-alive callbacks
+// at their due times, and an IO-completion thread that hands finished device IO back to
+// the groups, offers the IOPCShutdown connection point and takes IOPCCommon from the
+// common server part.
 //
-// Locks, outermost first: the object lock, the group lock (group-name map, name
-// counter), the group-handle map's lock, the response queue's lock. Nothing waits for a
+// Locks, outermost first: the object lock, a group's lock, the group lock (group-name
+// map, name counter, earliest due time), the group-handle map's lock, the response
+// queue's lock. Nothing waits for a
 // group's lock while holding the group lock or the group-handle map's lock: groups are
 // taken out of service with a reference held and both locks left.
 //
@@ -12,6 +15,7 @@
 // that an unload waits for calls that were running when the clients were cut off.
 #pragma once
 
+#include "foundation/sync/KernelHandle.h"
 #include "foundation/sync/SynCriticalSection.h"
 #include "foundation/threads/Queue.h"
 #include "idl/OpcCommon.h"
@@ -31,7 +35,9 @@
 #include <functional>
 #include <memory>
 
+class CClientCallbackThread;
 class CIOCompletionThread;
+class CPeriodicCallbackThread;
 class CQELComponent;
 class CQELGroup;
 
@@ -59,10 +65,11 @@ public:
     CQELServer();
     ~CQELServer() override;
 
-    // Names itself, binds to the module's component, starts the IO-completion thread,
-    // registers and creates the private group.
+    // Names itself, binds to the module's component, starts its two threads, registers
+    // and creates the private group.
     HRESULT FinalConstruct();
-    // Removes every group, stops the thread, unregisters.
+    // Removes every group, stops the threads, unregisters. A thread that is inside a
+    // client's callback is not waited for: it ends by itself after that callback.
     void FinalRelease();
 
     // IOPCCommon, counted as running calls.
@@ -93,9 +100,28 @@ public:
     void PostResponse(const CIOResponse& response) override;
     bool RenameGroup(LPCSTR oldName, LPCSTR newName) override;
     IOPCServer* GetOPCServer() override { return this; }
+    void OnGroupUpdateDueChanged(CQELGroup* group) override;
+    void OnGroupKeepAliveDueChanged(CQELGroup* group) override;
+    void SetLastUpdateTime(const FILETIME& time) override;
 
     // One cycle of the IO-completion thread: the next response to its group.
-    void DeliverNextResponse();
+    void DeliverNextResponse(CClientCallbackThread& thread);
+    // One cycle of the periodic-callback thread: waits for the earliest due time, then
+    // fires the one callback that is most overdue.
+    void RunPeriodicCallbacksOnce(CClientCallbackThread& thread);
+
+    enum DueKind : int
+    {
+        DueNone = 0,
+        DueDataChange = 1,
+        DueKeepAlive = 2,
+    };
+    // The group whose update or keep-alive due time is the earliest at or before now,
+    // with a reference (the first in map order on a tie, a data change before its own
+    // group's keep-alive); DueNone and no group when nothing is due.
+    DueKind FindDueGroup(CComPtr<IUnknown>& held, CQELGroup*& group);
+    LONGLONG GetEarliestDueTime() const { return m_earliestDue.load(); }
+    void RecomputeEarliestDueTime();
 
     CString GetServerName() const { return m_serverName; }
     CQELGroup* GetPrivateGroup() const { return m_privateGroup; }
@@ -119,6 +145,8 @@ protected:
     // The module's one component.
     virtual CQELComponent* FindComponent();
     virtual void RegisterGroup(CQELGroup* group);
+    virtual CPeriodicCallbackThread* CreatePeriodicCallbackThread();
+    virtual void OnNextDueTimeChanged(LONGLONG old);
 
 private:
     class CRunningCall
@@ -144,6 +172,8 @@ private:
     // caller holds a reference and no lock but the object lock.
     ULONG DeleteGroup(CQELGroup* group);
     bool IsGroupNameTaken(const CString& name);
+    void SetEarliestDueTime(LONGLONG due);
+    void OnGroupDueChanged(LONGLONG due);
 
     CQELComponent* m_component = nullptr;
     bool m_registered = false;
@@ -152,7 +182,12 @@ private:
     std::atomic<LONG> m_nameCounter{-1};
     CSynCriticalSection m_groupLock;
     CIOResponseQueue m_responses;
-    std::unique_ptr<CIOCompletionThread> m_ioCompletionThread;
+    std::atomic<LONGLONG> m_earliestDue{INT64_MAX};
+    CKernelHandle m_wakeEvent;
+    CSynCriticalSection m_lastUpdateLock;
+    FILETIME m_lastUpdateTime{};
+    std::unique_ptr<CClientCallbackThread> m_periodicCallbackThread;
+    std::unique_ptr<CClientCallbackThread> m_ioCompletionThread;
     CQELGroup* m_privateGroup = nullptr;
     std::atomic<bool> m_inFinalRelease{false};
     std::atomic<LONG> m_runningCalls{0};

@@ -92,6 +92,36 @@ void CQELTransaction::GetItemState(DWORD index, OPCITEMSTATE* state, HRESULT& er
         error = fill;
 }
 
+void CQELTransaction::GetResults(CResults& results) const
+{
+    results.kind = m_kind;
+    results.clientTransactionID = m_clientTransactionID;
+    results.masterQuality = GetMasterQuality();
+    results.masterError = GetMasterError();
+    DWORD count = 0;
+    for (const CItemRecord& record : m_items)
+        if (record.serverHandle != 0)
+            ++count;
+    results.clientHandles.assign(count, 0);
+    results.values.assign(count, CComVariant());
+    results.qualities.assign(count, 0);
+    results.timeStamps.assign(count, FILETIME{});
+    results.errors.assign(count, S_OK);
+    DWORD next = 0;
+    for (DWORD i = 0; i < m_items.size(); ++i)
+    {
+        if (m_items[i].serverHandle == 0)
+            continue;
+        CVTQ vtq;
+        GetItemResult(i, vtq, results.errors[next]);
+        results.clientHandles[next] = m_items[i].clientHandle;
+        EnsureArgument(SUCCEEDED(results.values[next].Copy(&vtq.GetValue())));
+        results.timeStamps[next] = vtq.GetTimeStamp();
+        results.qualities[next] = vtq.GetQuality();
+        ++next;
+    }
+}
+
 HRESULT CQELTransaction::GetMasterError() const
 {
     for (const CItemRecord& record : m_items)

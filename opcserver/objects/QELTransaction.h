@@ -40,6 +40,23 @@ inline constexpr BYTE TransactionFlagNeedsDevice = 0x80;
 class CQELTransaction : public virtual CObject
 {
 public:
+    // What an asynchronous completion callback carries: the valid items in the order
+    // of the call, the master results over all items.
+    struct CResults
+    {
+        int kind = 0;
+        DWORD clientTransactionID = 0;
+        HRESULT masterQuality = S_OK;
+        HRESULT masterError = S_OK;
+        std::vector<OPCHANDLE> clientHandles;
+        std::vector<CComVariant> values;
+        std::vector<WORD> qualities;
+        std::vector<FILETIME> timeStamps;
+        std::vector<HRESULT> errors;
+
+        DWORD Count() const { return static_cast<DWORD>(clientHandles.size()); }
+    };
+
     explicit CQELTransaction(CQELGroup* group);
     // Requires that no request is outstanding.
     ~CQELTransaction() override;
@@ -65,6 +82,7 @@ public:
     // The stored result converted to the item's requested type.
     void GetItemResult(DWORD index, CVTQ& vtq, HRESULT& error) const;
     void GetItemState(DWORD index, OPCITEMSTATE* state, HRESULT& error) const;
+    void GetResults(CResults& results) const;
     // S_FALSE when any item failed, over all items.
     HRESULT GetMasterError() const;
     // S_FALSE when any item's quality is not good, over all items.

@@ -152,8 +152,18 @@ public:
         return true;
     }
     IOPCServer* GetOPCServer() override { return nullptr; }
+    void OnGroupUpdateDueChanged(CQELGroup* group) override { m_updateDues.push_back(group->GetUpdateDueTime()); }
+    void OnGroupKeepAliveDueChanged(CQELGroup* group) override
+    {
+        m_keepAliveDues.push_back(group->GetKeepAliveDueTime());
+    }
+    void SetLastUpdateTime(const FILETIME& time) override { m_lastUpdateTime = time; }
 
     std::vector<std::string> m_takenNames;
+    // The due times the groups reported, in order.
+    std::vector<LONGLONG> m_updateDues;
+    std::vector<LONGLONG> m_keepAliveDues;
+    FILETIME m_lastUpdateTime{};
 };
 
 // A started component with the server registered (channel threads run) and groups

@@ -112,6 +112,8 @@ TEST_F(QELGroup, AnswersOnlyItsBuiltInterfaces)
     };
     const Case cases[] = {{&IID_IUnknown, S_OK},           {&IID_IOPCItemMgt, S_OK},      {&IID_IOPCGroupStateMgt, S_OK},
                           {&IID_IOPCGroupStateMgt2, S_OK}, {&IID_IOPCSyncIO, S_OK},       {&IID_IOPCSyncIO2, S_OK},
+                          {&IID_IOPCAsyncIO2, S_OK},       {&IID_IOPCAsyncIO3, S_OK},     {&IID_IOPCDataCallback, S_OK},
+                          {&IID_IConnectionPointContainer, S_OK}, {&IID_IOPCItemDeadbandMgt, S_OK},
                           {&IID_IDataObject, E_NOINTERFACE}, {&IID_IOPCAsyncIO, E_NOINTERFACE},
                           {&IID_IOPCPublicGroupStateMgt, E_NOINTERFACE}};
     for (const Case& c : cases)

@@ -1,0 +1,110 @@
+#include "tools/opcclient/OpcDataSink.h"
+
+#include <chrono>
+#include <utility>
+
+STDMETHODIMP COpcDataSink::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
+                                        HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
+                                        VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
+                                        HRESULT* pErrors)
+{
+    COpcCallbackRecord record;
+    record.method = "OnDataChange";
+    record.transactionID = dwTransid;
+    record.group = hGroup;
+    record.masterQuality = hrMasterquality;
+    record.masterError = hrMastererror;
+    Record(std::move(record), dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps, pErrors);
+    return S_OK;
+}
+
+STDMETHODIMP COpcDataSink::OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
+                                          HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
+                                          VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
+                                          HRESULT* pErrors)
+{
+    COpcCallbackRecord record;
+    record.method = "OnReadComplete";
+    record.transactionID = dwTransid;
+    record.group = hGroup;
+    record.masterQuality = hrMasterquality;
+    record.masterError = hrMastererror;
+    Record(std::move(record), dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps, pErrors);
+    return S_OK;
+}
+
+STDMETHODIMP COpcDataSink::OnWriteComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr, DWORD dwCount,
+                                           OPCHANDLE* pClienthandles, HRESULT* pErrors)
+{
+    COpcCallbackRecord record;
+    record.method = "OnWriteComplete";
+    record.transactionID = dwTransid;
+    record.group = hGroup;
+    record.masterError = hrMastererr;
+    Record(std::move(record), dwCount, pClienthandles, nullptr, nullptr, nullptr, pErrors);
+    return S_OK;
+}
+
+STDMETHODIMP COpcDataSink::OnCancelComplete(DWORD dwTransid, OPCHANDLE hGroup)
+{
+    COpcCallbackRecord record;
+    record.method = "OnCancelComplete";
+    record.transactionID = dwTransid;
+    record.group = hGroup;
+    Record(std::move(record), 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return S_OK;
+}
+
+void COpcDataSink::SetPrinter(std::function<void(const COpcCallbackRecord&)> printer)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_printer = std::move(printer);
+}
+
+void COpcDataSink::SetStep(const std::string& method, std::function<void()> step)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_stepMethod = method;
+    m_step = std::move(step);
+}
+
+std::vector<COpcCallbackRecord> COpcDataSink::Take(size_t count, DWORD milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_records.size() >= count; });
+    return std::exchange(m_records, {});
+}
+
+void COpcDataSink::Record(COpcCallbackRecord record, DWORD count, OPCHANDLE* handles, VARIANT* values,
+                          WORD* qualities, FILETIME* times, HRESULT* errors)
+{
+    GetSystemTimeAsFileTime(&record.arrival);
+    for (DWORD i = 0; i < count; ++i)
+    {
+        record.clientHandles.push_back(handles != nullptr ? handles[i] : 0);
+        record.values.emplace_back(values != nullptr ? CComVariant(values[i]) : CComVariant());
+        record.qualities.push_back(qualities != nullptr ? qualities[i] : 0);
+        record.timeStamps.push_back(times != nullptr ? times[i] : FILETIME{});
+        record.errors.push_back(errors != nullptr ? errors[i] : S_OK);
+    }
+    std::function<void(const COpcCallbackRecord&)> printer;
+    std::function<void()> step;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        printer = m_printer;
+        if (m_step && m_stepMethod == record.method)
+            step = std::exchange(m_step, nullptr);
+    }
+    if (printer)
+        printer(record);
+    else
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_records.push_back(std::move(record));
+    }
+    m_arrived.notify_all();
+    if (m_delay != 0)
+        Sleep(m_delay);
+    if (step)
+        step();
+}
