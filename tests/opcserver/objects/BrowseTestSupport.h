@@ -1,26 +1,18 @@
-// The browse tests' server fixture: the group tests' tree with a branch "Browse" added,
-// built in the child collection kind the test asks for.
-//
-// Browse
-//   Mixed:  leaves L1, X; branches X {Child}, B2 (empty)
-//   Empty:  nothing;  Two: leaves A1, A2;  Three: leaves T1, T2, T3
-//   Tree:   a, B {b, C {c}}, D {d}
-//   Hidden: leaf Shown1, hidden leaf HiddenLeaf, hidden branch HiddenBranch {Under1}
-//   Odd:    leaf "a.b[c]\d"
-//   D1 {D2 {... D22 {Deep}}}
+// The browse tests' server fixture: the group tests' tree with the branch "Browse" of the
+// fixture server added, built in the child collection kind the test asks for.
 #pragma once
 
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/objects/QELServer.h"
 #include "opcserver/runtime/NodeCollectionType.h"
 #include "opcserver/runtime/QELTreeGuard.h"
+#include "tests/opcfixture/FixtureBrowseTree.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-inline constexpr int ChainDepth = 22;
+inline constexpr int ChainDepth = OpcFixture::BrowseChainDepth;
 
 class CBrowseTestComponent : public CGroupTestComponent
 {
@@ -28,45 +20,8 @@ public:
     bool ReadConfigurationFile(CString path) override
     {
         CGroupTestComponent::ReadConfigurationFile(path);
-        CQELBranchBase* browse = Branch(GetRoot(), "Browse");
-        CQELBranchBase* mixed = Branch(browse, "Mixed");
-        Leaves(mixed, {"L1", "X"});
-        Leaves(Branch(mixed, "X"), {"Child"});
-        Branch(mixed, "B2");
-        Branch(browse, "Empty");
-        Leaves(Branch(browse, "Two"), {"A1", "A2"});
-        Leaves(Branch(browse, "Three"), {"T1", "T2", "T3"});
-        CQELBranchBase* tree = Branch(browse, "Tree");
-        Leaves(tree, {"a"});
-        CQELBranchBase* b = Branch(tree, "B");
-        Leaves(b, {"b"});
-        Leaves(Branch(b, "C"), {"c"});
-        Leaves(Branch(tree, "D"), {"d"});
-        CQELBranchBase* hidden = Branch(browse, "Hidden");
-        Leaves(hidden, {"Shown1", "HiddenLeaf"});
-        hidden->GetLeaf("HiddenLeaf")->SetVisible(false);
-        CQELBranchBase* hiddenBranch = Branch(hidden, "HiddenBranch");
-        hiddenBranch->SetVisible(false);
-        Leaves(hiddenBranch, {"Under1"});
-        Leaves(Branch(browse, "Odd"), {"a.b[c]\\d"});
-        CQELBranchBase* chain = browse;
-        for (int depth = 1; depth <= ChainDepth; ++depth)
-            chain = Branch(chain, ("D" + std::to_string(depth)).c_str());
-        Leaves(chain, {"Deep"});
+        OpcFixture::AddBrowseTree(GetRoot());
         return true;
-    }
-
-private:
-    static CQELBranchBase* Branch(CQELBranchBase* parent, LPCSTR name)
-    {
-        CQELBranch* branch = new CQELBranch(name);
-        parent->AddBranch(branch);
-        return branch;
-    }
-    static void Leaves(CQELBranchBase* parent, std::initializer_list<LPCSTR> names)
-    {
-        for (LPCSTR name : names)
-            parent->AddLeaf(new CQELLeaf(name));
     }
 };
 
