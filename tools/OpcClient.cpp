@@ -9,12 +9,15 @@
 //   OpcClient.exe <progid|{clsid}> hold <seconds> [release]
 //       keeps the server object with an IOPCShutdown sink for the time, printing each
 //       ShutdownRequest; with "release" it lets go of the server inside the first one
+//   OpcClient.exe <progid|{clsid}> -
+//       interactive: commands from stdin on one connection (tools/opcclient/InteractiveCommand.h)
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
 #include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComObject.h"
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcConnection.h"
+#include "tools/opcclient/OpcInteractive.h"
 #include "tools/opcclient/OpcShutdownSink.h"
 #include "tools/opcclient/OpcText.h"
 
@@ -246,11 +249,12 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3)
         return Usage();
+    const bool interactive = std::strcmp(argv[2], "-") == 0;
     const CCommand* command = nullptr;
     for (const CCommand& c : Commands)
         if (_stricmp(c.name, argv[2]) == 0)
             command = &c;
-    if (!command)
+    if (!command && !interactive)
         return Usage();
     CMultithreadedApartment com;
     if (FAILED(com.GetResult()))
@@ -260,5 +264,7 @@ int main(int argc, char** argv)
     HRESULT hr = connection.Connect(argv[1], step);
     if (FAILED(hr))
         return Fail(step.c_str(), hr);
+    if (interactive)
+        return COpcInteractive::Run(connection);
     return command->run(connection, argc - 3, argv + 3);
 }

@@ -2,6 +2,8 @@
 
 #include "idl/OpcError.h"
 
+#include <oleauto.h>
+
 #include <cstdio>
 
 namespace
@@ -116,4 +118,63 @@ std::wstring COpcText::Wide(const char* text)
     MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), size);
     out.pop_back();
     return out;
+}
+
+namespace
+{
+std::string ScalarText(const VARIANT& value)
+{
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL)
+        return std::string();
+    if (value.vt == VT_BOOL)
+        return value.boolVal ? "true" : "false";
+    if (value.vt == VT_BSTR)
+        return COpcText::Utf8(value.bstrVal ? value.bstrVal : L"");
+    VARIANT text;
+    VariantInit(&text);
+    if (FAILED(VariantChangeTypeEx(&text, const_cast<VARIANT*>(&value), LOCALE_INVARIANT, 0, VT_BSTR)))
+        return "(no text)";
+    std::string result = COpcText::Utf8(text.bstrVal);
+    VariantClear(&text);
+    return result;
+}
+
+std::string ArrayText(const VARIANT& value)
+{
+    SAFEARRAY* array = value.parray;
+    if (!array || SafeArrayGetDim(array) != 1)
+        return "(array)";
+    LONG low = 0, high = -1;
+    SafeArrayGetLBound(array, 1, &low);
+    SafeArrayGetUBound(array, 1, &high);
+    const VARTYPE elementType = static_cast<VARTYPE>(value.vt & ~VT_ARRAY);
+    std::string text = "[";
+    for (LONG i = low; i <= high; ++i)
+    {
+        VARIANT element;
+        VariantInit(&element);
+        HRESULT hr;
+        if (elementType == VT_VARIANT)
+            hr = SafeArrayGetElement(array, &i, &element);
+        else
+        {
+            hr = SafeArrayGetElement(array, &i, &element.lVal);  // the union starts here
+            if (SUCCEEDED(hr))
+                element.vt = elementType;
+        }
+        text += (i > low ? "," : "") + (SUCCEEDED(hr) ? ScalarText(element) : std::string("?"));
+        VariantClear(&element);
+    }
+    return text + "]";
+}
+} // namespace
+
+std::string COpcText::ValueText(const VARIANT& value)
+{
+    return (value.vt & VT_ARRAY) ? ArrayText(value) : ScalarText(value);
+}
+
+std::string COpcText::Value(const VARIANT& value)
+{
+    return "vt=" + std::to_string(value.vt) + " value=" + ValueText(value);
 }

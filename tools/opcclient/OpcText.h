@@ -15,4 +15,10 @@ public:
     static std::string Quality(WORD quality);  // "0xC0 good"
     static std::string Utf8(LPCWSTR text);  // NULL gives "(null)"
     static std::wstring Wide(const char* text);  // from the ANSI code page
+    // "vt=<decimal VARTYPE> value=<text>": numbers in the invariant locale, BOOL as
+    // true/false, strings as they are (to the end of the line), one-dimensional arrays
+    // as [e0,e1,...], VT_EMPTY as nothing.
+    static std::string Value(const VARIANT& value);
+    // The text after "value=" alone.
+    static std::string ValueText(const VARIANT& value);
 };
