@@ -6,6 +6,7 @@
 #include "opcserver/runtime/QELBranch.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "platform/ComVariant.h"
+#include "tests/opcfixture/FixtureBrowseTree.h"
 #include "tests/opcfixture/FixtureCountingLeaf.h"
 #include "tests/opcfixture/FixtureSlowLeaf.h"
 #include "tests/opcfixture/OpcFixtureTree.h"
@@ -64,6 +65,12 @@ bool COpcFixtureComponent::ReadConfigurationFile(CString)
     root->AddBranch(area);
     AddLeaf(area, new CQELLeaf("Inner"), VT_I4, CComVariant(6L));
     AddBenchLeaves(root);
+    // The browse benchmark's generated leaves come from the settings.
+    DWORD generated = 0;
+    bool inBranches = false;
+    ReadDWORD(BrowseLeavesSetting, generated);
+    ReadBool(BrowseLeavesInBranchesSetting, inBranches);
+    AddBrowseTree(root, generated, inBranches);
     return true;
 }
 
