@@ -33,7 +33,7 @@ bool CMBusComponent::ReadConfigurationFile(CString path)
 
 void CMBusComponent::CreateChannels()
 {
-    StartCommunication(GetRoot());
+    StartCommunication(GetRoot(), this);
     CQELComponent::CreateChannels();
 }
 

@@ -5,6 +5,8 @@
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/trace/TraceLog.h"
+#include "mbus/trace/TracePortSettings.h"
+#include "mbus/trace/TracePortThread.h"
 #include "mbus/trace/VersionText.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "opcserver/runtime/QELBranchBase.h"
@@ -59,14 +61,17 @@ void StartConnectionThreads(CQELBranchBase* root)
 }
 } // namespace
 
-bool StartCommunication(CQELBranchBase* root)
+bool StartCommunication(CQELBranchBase* root, CAbstractRegistry* settings)
 {
     WSADATA data;
     winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     ResetMBusThreadCount();
     SetMBusRunning(true);
+    const CTracePortSettings tracePort = ReadTracePortSettings(settings);
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
     StartThread(TraceFileCloserThread, nullptr);
+    if (tracePort.enabled)
+        StartThread(TracePortThread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(tracePort.port)));
     StartConnectionThreads(root);
     WaitUntilThreadsRun();
     return winsockStarted;

@@ -14,11 +14,13 @@ inline constexpr DWORD MBusThreadWaitStep = 50;
 inline constexpr DWORD TraceFileCloserStep = 100;
 inline constexpr DWORD TraceFileCloseInterval = 10000;
 
+class CAbstractRegistry;
 class CQELBranchBase;
 
-// Starts Winsock, the trace-file closer and one connection thread per channel branch
-// below root (none without a root); true when Winsock started.
-bool StartCommunication(CQELBranchBase* root = nullptr);
+// Starts Winsock, the trace-file closer, the trace-port thread when the settings
+// (the component's key; the defaults without one) enable it, and one connection thread
+// per channel branch below root (none without a root); true when Winsock started.
+bool StartCommunication(CQELBranchBase* root = nullptr, CAbstractRegistry* settings = nullptr);
 bool StopCommunication();
 
 // While running: closes the trace file whenever interval ms have passed, in steps.

@@ -22,6 +22,8 @@ public:
 
     int Read(BYTE* buffer, int size) override { return ReadSerialPort(m_port, buffer, size); }
     int Write(const BYTE* bytes, int count) override { return WriteSerialPort(m_port, bytes, count); }
+    // The open port, for reading back its settings.
+    HANDLE GetHandle() const { return m_port; }
 
 private:
     HANDLE m_port;

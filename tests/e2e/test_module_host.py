@@ -181,7 +181,7 @@ class ModuleHostTest(unittest.TestCase):
         cls.program = winetest.unix_to_windows_path(cls.blank_folder / "MBus.exe")
         cls.client = winetest.build_program("OpcClient.exe")
         proxy = winetest.build_program("OpcProxy.dll")
-        code = winetest.exit_code(["regsvr32", "/s", winetest.unix_to_windows_path(proxy)], timeout=BOUND)
+        code = winetest.exit_code(["regsvr32", "/s", winetest.unix_to_windows_path(proxy)], timeout=winetest.SETUP_TIMEOUT)
         if code != 0:
             raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
         cls.events = Events(cls.scratch / "events.log")

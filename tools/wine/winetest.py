@@ -12,6 +12,8 @@ from pathlib import Path
 SOURCE_DIR = Path(os.environ.get("MBUS_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BINARY_DIR = Path(os.environ.get("MBUS_BINARY_DIR", SOURCE_DIR / "build"))
 DEFAULT_TIMEOUT = 60.0
+# One-off set-up steps (proxy registration) share the machine with parallel unit tests.
+SETUP_TIMEOUT = 180.0
 
 
 def wine_environment(**extra):
@@ -168,7 +170,7 @@ def build_program(name):
     raise FileNotFoundError(f"{name} not found under {BINARY_DIR}")
 
 
-def register_proxy_dll(timeout=DEFAULT_TIMEOUT):
+def register_proxy_dll(timeout=SETUP_TIMEOUT):
     """Register the OPC proxy/stub DLL of the build tree in the prefix (regsvr32)."""
     proxy = build_program("OpcProxy.dll")
     code = exit_code(["regsvr32", "/s", unix_to_windows_path(proxy)], timeout=timeout)

@@ -1,6 +1,8 @@
+#include "foundation/settings/Registry.h"
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
+#include "mbus/trace/TracePortSettings.h"
 #include "tests/mbus/MBusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,44 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], " - No Version Information"); // the test program has no version resource
     EXPECT_EQ(lines[1], " - Shutting down server");
+}
+
+TEST(MBusCommunication, TracePortSettingsKeepTheirDefaultsWhenMissing)
+{
+    CRegistry tests(HKEY_CURRENT_USER, "Software\\MBusTests");
+    tests.DeleteSubKeyTree("TracePort");
+    CRegistry settings(HKEY_CURRENT_USER, "Software\\MBusTests\\TracePort");
+    const CTracePortSettings defaults = ReadTracePortSettings(&settings);
+    EXPECT_FALSE(defaults.enabled);
+    EXPECT_EQ(defaults.port, 12845);
+    EXPECT_FALSE(ReadTracePortSettings(nullptr).enabled);
+
+    ASSERT_TRUE(settings.WriteBool(TraceEnableValue, true));
+    ASSERT_TRUE(settings.WriteDWORD(TracePortValue, 4711));
+    const CTracePortSettings read = ReadTracePortSettings(&settings);
+    EXPECT_TRUE(read.enabled);
+    EXPECT_EQ(read.port, 4711);
+    tests.DeleteSubKeyTree("TracePort");
+}
+
+// The trace-port thread ends at once when its port cannot be opened: start must not
+// wait for it to stay counted in.
+TEST(MBusCommunication, StartReturnsWithTheTracePortEnabled)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    CRegistry tests(HKEY_CURRENT_USER, "Software\\MBusTests");
+    CRegistry settings(HKEY_CURRENT_USER, "Software\\MBusTests\\TracePortStart");
+    ASSERT_TRUE(settings.WriteBool(TraceEnableValue, true));
+    for (int run = 0; run < 20; ++run)
+    {
+        InitializeMBusLocks();
+        EXPECT_TRUE(StartCommunication(nullptr, &settings));
+        EXPECT_TRUE(IsMBusRunning());
+        EXPECT_TRUE(StopCommunication());
+        EXPECT_EQ(GetMBusThreadCount(), 0);
+    }
+    tests.DeleteSubKeyTree("TracePortStart");
 }
 
 TEST(MBusCommunication, CloserClosesTheTraceFileWhileRunning)
