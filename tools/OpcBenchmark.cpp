@@ -3,15 +3,20 @@
 //   OpcBenchmark.exe <progid|{clsid}> [seconds per measurement] [item ID]
 // With an item ID the group holds 100 items of that ID; without one it reads server
 // handles 1..100 directly (the shape test server answers any handle).
+//   OpcBenchmark.exe <progid|{clsid}> --browse <branch item ID>
+// lists the branch with IOPCBrowse and flat BrowseOPCItemIDs and prints leaves per
+// second (tools/browse_benchmark.py runs it on the fixture server's generated leaves).
 #include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
+#include "tools/opcbenchmark/BrowseBenchmark.h"
 #include "tools/opcclient/OpcConnection.h"
 #include "tools/opcclient/OpcText.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -117,6 +122,8 @@ int main(int argc, char** argv)
     HRESULT hr = connection.Connect(argv[1], step);
     if (FAILED(hr))
         return Fail(step.c_str(), hr);
+    if (argc > 3 && std::strcmp(argv[2], "--browse") == 0)
+        return RunBrowseBenchmark(connection.Server(), COpcText::Wide(argv[3]).c_str());
 
     OPCHANDLE hGroup = 0;
     DWORD revised = 0;
