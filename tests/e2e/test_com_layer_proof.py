@@ -27,7 +27,7 @@ class ComLayerProofTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.client = winetest.build_program("OpcProofClient.exe")
-        winetest.register_proxy_dll(BOUND)
+        winetest.register_proxy_dll()
         # Installed where the path holds a blank, so LocalServer32 must be quoted.
         cls.folder = Path(tempfile.mkdtemp(prefix="com proof "))
         cls.server = cls.folder / "OpcTestServer.exe"

@@ -47,7 +47,7 @@ class ComponentStatusTest(unittest.TestCase):
         shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=BOUND)
+        winetest.register_proxy_dll()
 
     @classmethod
     def tearDownClass(cls):

@@ -272,7 +272,7 @@ class ServerOpensAndClosesEveryLink(unittest.TestCase):
         self.scratch = Path(tempfile.mkdtemp(prefix="mbus links "))
         shutil.copy2(winetest.build_program("MBus.exe"), self.scratch / "MBus.exe")
         self.program = winetest.unix_to_windows_path(self.scratch / "MBus.exe")
-        winetest.register_proxy_dll(timeout=BOUND)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         self.assertEqual(winetest.exit_code([self.program, "/RegServer"], timeout=BOUND), 0)
         self.sim, self.pty = mbuspoll.three_link_simulator(COM_SERVER)

@@ -22,14 +22,17 @@ SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
 GOOD = 0xC0
 
 
-class OpcFixtureTest(unittest.TestCase):
+class OpcFixtureCase(unittest.TestCase):
+    """Registers a copy of OpcFixtureServer.exe for the tests of a class; the server ends
+    with each client."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = Path(tempfile.mkdtemp(prefix="opc fixture "))
         shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=SETUP_BOUND)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
         if code != 0:
@@ -49,6 +52,8 @@ class OpcFixtureTest(unittest.TestCase):
         winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
                           what="OpcFixtureServer.exe to end")
 
+
+class OpcFixtureTest(OpcFixtureCase):
     def test_registration_names_the_program_under_its_own_class(self):
         self.assertEqual(winetest.reg_default(rf"HKCR\{PROGID}\CLSID", timeout=BOUND), CLSID)
         server = winetest.reg_default(rf"HKCR\CLSID\{CLSID}\LocalServer32", timeout=BOUND)

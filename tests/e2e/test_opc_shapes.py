@@ -27,7 +27,7 @@ class OpcShapesTest(unittest.TestCase):
         cls.server = winetest.build_program("OpcShapeServer.exe")
         cls.client = winetest.build_program("OpcShapeClient.exe")
         cls.opc_client = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(BOUND)
+        winetest.register_proxy_dll()
         key = rf"HKCR\CLSID\{SERVER_CLSID}\LocalServer32"
         winetest.run(["reg", "add", key, "/ve", "/d", winetest.unix_to_windows_path(cls.server), "/f"],
                      timeout=BOUND, check=True)

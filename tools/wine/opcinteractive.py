@@ -15,7 +15,7 @@ import threading
 import winetest
 
 # Keys whose text runs to the end of the line.
-REST_KEYS = ("value", "id", "name", "label")
+REST_KEYS = ("value", "id", "name", "label", "text")
 
 
 class Record:
@@ -111,6 +111,8 @@ class OpcInteractive:
         except subprocess.TimeoutExpired:
             self.process.kill()
             return self.process.wait(timeout=self.bound)
+        finally:
+            self.process.stdout.close()
 
     def __enter__(self):
         return self

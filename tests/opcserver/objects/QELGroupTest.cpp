@@ -361,7 +361,9 @@ TEST_F(QELGroup, ReadTable)
         EXPECT_EQ(c.error, read.errors[0]);
         EXPECT_EQ(c.type, read.values[0].vt);
         if (c.type == VT_I4)
+        {
             EXPECT_EQ(c.value, read.values[0].lVal);
+        }
         EXPECT_EQ(c.quality, read.qualities[0]);
     }
     LONGLONG tick = 0;
@@ -432,6 +434,22 @@ TEST_F(QELGroup, WriteTable)
         EXPECT_EQ(0x40, cache.GetQuality());
         EXPECT_EQ(withTime != FALSE, cache.GetTimeStamp().dwLowDateTime == 12345u);
     }
+}
+
+TEST_F(QELGroup, AValueThatCannotBeCopiedFailsItsItemAlone)
+{
+    const OPCHANDLE handles[] = {AddItem(L"I4"), AddItem(L"I4")};
+    VARIANT values[2];
+    values[0].vt = 0x7FFF; // no VARTYPE: VariantCopy refuses it
+    values[1].vt = VT_I4;
+    values[1].lVal = 9;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(S_FALSE, m_group->Write(2, const_cast<OPCHANDLE*>(handles), values, &errors));
+    ASSERT_NE(nullptr, errors);
+    EXPECT_EQ(E_OUTOFMEMORY, errors[0]);
+    EXPECT_EQ(S_OK, errors[1]);
+    CoTaskMemFree(errors);
+    EXPECT_EQ(9, Read(m_group, OPC_DS_DEVICE, {handles[0]}).values[0].lVal);
 }
 
 TEST_F(QELGroup, ASyncTransactionThatTimesOutIsCancelledAndTheNextCallIsFine)

@@ -83,8 +83,11 @@ void AddOrValidate(COpcSession& session, const COpcArguments& words, bool valida
     const DWORD count = static_cast<DWORD>(definitions.items.size());
     OPCITEMRESULT* rawResults = nullptr;
     HRESULT* rawErrors = nullptr;
-    const HRESULT hr = validate ? items->ValidateItems(count, definitions.items.data(), blob, &rawResults, &rawErrors)
-                                : items->AddItems(count, definitions.items.data(), &rawResults, &rawErrors);
+    // The proxy refuses a null array even for no items: count 0 must reach the server.
+    OPCITEMDEF none{};
+    OPCITEMDEF* definitionArray = count ? definitions.items.data() : &none;
+    const HRESULT hr = validate ? items->ValidateItems(count, definitionArray, blob, &rawResults, &rawErrors)
+                                : items->AddItems(count, definitionArray, &rawResults, &rawErrors);
     CComTaskMemPtr<OPCITEMRESULT> results(rawResults);
     CComTaskMemPtr<HRESULT> errors(rawErrors);
     session.Result(validate ? "ValidateItems" : "AddItems", hr);
