@@ -338,7 +338,11 @@ bool CQELComponent::LookupSignal(LPCSTR name, CQELSignal*& signal)
 void CQELComponent::AddSignal(LPCSTR name, CQELSignal* signal)
 {
     EnsureArgument(name != nullptr && signal != nullptr);
-    EnsureArgument(signal->GetSignalComponent() == nullptr && signal->GetName().IsEmpty());
+    EnsureArgument(signal->GetSignalComponent() == nullptr);
+    // Leaves may already hold the signal registered under this name: a second one
+    // is refused (it stays the caller's) rather than replacing and leaking the first.
+    CQELSignal* registered = nullptr;
+    EnsureArgument(!m_signals.Lookup(name, registered));
     signal->SetName(name);
     signal->SetSignalComponent(this);
     m_signals.SetAt(name, signal);

@@ -79,11 +79,12 @@ public:
 
     // Signals: the server registers none.
     bool LookupSignal(LPCSTR name, CQELSignal*& signal);
-    // Takes ownership; the signal must have no component yet.
+    // Takes ownership; the signal must have no component yet. The given name replaces
+    // the one the signal was built with.
     void AddSignal(LPCSTR name, CQELSignal* signal);
 
     // State and settings.
-    void SetServerState(DWORD state);
+    void SetServerState(DWORD state) override;
     DWORD GetServerState();
     DWORD GetBandWidth() const { return m_bandWidth; }
     LONG GetDefaultTimeBias() const { return m_defaultTimeBias; }

@@ -132,9 +132,16 @@ void CQELComponentBase::AskServersToGo()
 
 void CQELComponentBase::RequestShutdown(LPCSTR reason)
 {
-    m_requestTakenEvent.WaitForever();
+    TryRequestShutdown(reason, INFINITE);
+}
+
+bool CQELComponentBase::TryRequestShutdown(LPCSTR reason, DWORD timeout)
+{
+    if (m_requestTakenEvent.Wait(timeout) == WAIT_TIMEOUT)
+        return false;
     m_shutdownReason = reason != nullptr ? reason : "";
     EnsureArgument(m_shutdownRequestEvent.Set());
+    return true;
 }
 
 void CQELComponentBase::TakeShutdownRequest()

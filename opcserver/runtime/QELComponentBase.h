@@ -65,6 +65,9 @@ public:
 
     // Waits until the worker has taken any earlier request, then hands it this reason.
     void RequestShutdown(LPCSTR reason);
+    // The same with a bounded wait: false, and nothing handed over, when the worker has
+    // not taken the earlier request within the time.
+    bool TryRequestShutdown(LPCSTR reason, DWORD timeout);
     // ShutdownRequest(reason) on every connection's IOPCShutdown sink; one that does not
     // answer, or fails, does not keep the others from being told.
     static void SendShutdownRequest(IEnumConnections* connections, LPCSTR reason);
@@ -78,6 +81,9 @@ public:
     void SetRunning(bool running);
     void SetSuspended(bool suspended);
     int GetConfigState() const { return m_configState; }
+    // The OPC server state (OPCSERVERSTATE), kept by the OPC half; the nodes reach it
+    // through their component link.
+    virtual void SetServerState(DWORD state) = 0;
     const CString& GetServerName() const { return m_serverName; }
 
     // Operations, in slot order.

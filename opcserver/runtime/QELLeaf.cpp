@@ -9,6 +9,7 @@
 #include "opcserver/runtime/AbstractItem.h"
 #include "opcserver/runtime/IORequest.h"
 #include "opcserver/runtime/QELComponentBase.h"
+#include "opcserver/runtime/QELSignal.h"
 #include "opcserver/runtime/QELTag.h"
 #include "opcserver/runtime/ScanRequest.h"
 #include "platform/ComVariant.h"
@@ -266,9 +267,20 @@ void CQELLeaf::OnParentChanged()
         RefreshProperties();
 }
 
+void CQELLeaf::SetValueProvider(CQELSignal* signal)
+{
+    if (signal == m_valueProvider.get())
+        return;
+    m_valueProvider.reset(signal);
+    if (signal != nullptr)
+        signal->SetSignalComponent(GetComponent());
+}
+
 void CQELLeaf::OnAttached()
 {
     CQELLeafBase::OnAttached();
+    if (m_valueProvider != nullptr)
+        m_valueProvider->SetSignalComponent(GetComponent());
     RefreshProperties();
     RefreshValueProperties();
 }
@@ -276,8 +288,12 @@ void CQELLeaf::OnAttached()
 void CQELLeaf::OnDetached()
 {
     CQELLeafBase::OnDetached();
-    CSynCriticalSectionLock lock(&m_lock);
-    m_properties.RemoveAll();
+    {
+        CSynCriticalSectionLock lock(&m_lock);
+        m_properties.RemoveAll();
+    }
+    if (m_valueProvider != nullptr)
+        m_valueProvider->SetSignalComponent(nullptr);
 }
 
 void CQELLeaf::OnInUseChanged(bool)

@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 class CAbstractChannel;
 class CAbstractComponent;
@@ -80,8 +81,11 @@ public:
     void SetChannelName(LPCSTR name) { m_channelName = name; }
     CString GetSignalName() const { return m_signalName; }
     void SetSignalName(LPCSTR name) { m_signalName = name; }
-    // The leaf's own simulation signal: none in this server.
-    CQELSignal* GetValueProvider() const { return nullptr; }
+    // The leaf's own simulation signal, owned by the leaf: the component reads a
+    // simulated leaf through it when the leaf names no signal. Setting one deletes the
+    // one before; the new one is linked to the leaf's component while it is attached.
+    CQELSignal* GetValueProvider() const { return m_valueProvider.get(); }
+    void SetValueProvider(CQELSignal* signal);
 
     // State read by the channels and groups.
     DWORD GetScanPeriod() const { return m_scanPeriod; }
@@ -188,4 +192,5 @@ private:
     CVTQ m_cache;
     HRESULT m_cacheResult = S_OK;
     CSynCriticalSection m_lock;
+    std::unique_ptr<CQELSignal> m_valueProvider;
 };

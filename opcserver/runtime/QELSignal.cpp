@@ -1,5 +1,7 @@
 #include "opcserver/runtime/QELSignal.h"
 
+#include "platform/InvalidArgException.h"
+
 void CQELSignal::SetSignalComponent(CAbstractComponent* component)
 {
     if (component == m_component)
@@ -23,11 +25,21 @@ void CQELSignal::OnChannelsDestroying()
 
 void CQELSignal::Read(CVTQ& vtq, HRESULT& result)
 {
-    vtq.Clear();
-    result = E_NOTIMPL;
+    FILETIME now{};
+    GetCurrentTime(now);
+    VARIANT empty;
+    VariantInit(&empty);
+    vtq.Set(empty, now, SignalValueQuality);
+    result = S_OK;
 }
 
 void CQELSignal::Write(const VARIANT&, HRESULT& result)
 {
-    result = E_NOTIMPL;
+    result = S_OK;
+}
+
+void CQELSignal::GetCurrentTime(FILETIME& now)
+{
+    EnsureArgument(m_component != nullptr);
+    now = m_component->GetCurrentTime();
 }

@@ -1,15 +1,22 @@
 // A value source that stands in for a device: a leaf marked simulated is read and
-// written through its signal instead of its device operations. This server configures
-// no signal; the base reads nothing and refuses writes, and the component's signal map
-// stays empty.
+// written through its signal instead of its device operations. The kinds of signal
+// (waveforms, stepped values, registers, counters) derive from this class; the base
+// reads an empty good value stamped with the component clock and ignores writes.
+//
+// A signal belongs to one component, whose clock stamps its values. The IO and scan
+// threads of a channel may read one signal at once, so a signal with state keeps it
+// under its own lock.
 #pragma once
 
 #include "foundation/mixins/Named.h"
+#include "foundation/sync/SynCriticalSection.h"
 #include "opcserver/base/VTQ.h"
+#include "opcserver/runtime/AbstractComponent.h"
 
 #include <windows.h>
 
-class CAbstractComponent;
+// Quality of every value a signal computes.
+inline constexpr WORD SignalValueQuality = 0xC0;
 
 class CQELSignal : public virtual CNamed, public virtual CPropertyMapPersistable
 {
@@ -26,11 +33,17 @@ public:
     virtual void OnComponentChanged(CAbstractComponent* oldComponent);
     virtual void OnChannelsCreated();
     virtual void OnChannelsDestroying();
-    // The signal's current value: here an empty record and E_NOTIMPL.
+    // The signal's current value: here VT_EMPTY, good, stamped with the component clock.
     virtual void Read(CVTQ& vtq, HRESULT& result);
-    // Takes a value already converted to the leaf's type: here E_NOTIMPL.
+    // Takes a value already converted to the leaf's type: here stored nowhere, S_OK.
     virtual void Write(const VARIANT& value, HRESULT& result);
+    // The clock of the signal's component, which it must have.
+    virtual void GetCurrentTime(FILETIME& now);
+
+protected:
+    CSynCriticalSection& GetSignalLock() { return m_lock; }
 
 private:
     CAbstractComponent* m_component = nullptr;
+    CSynCriticalSection m_lock;
 };

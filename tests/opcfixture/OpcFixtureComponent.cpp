@@ -3,8 +3,11 @@
 #include "foundation/time/TickClock.h"
 #include "idl/OpcDa.h"
 #include "opcserver/channels/QELScanningDeviceChannel.h"
+#include "opcserver/leaves/QELServerCommandLeaf.h"
 #include "opcserver/runtime/QELBranch.h"
 #include "opcserver/runtime/QELLeaf.h"
+#include "opcserver/simulation/QELReadWriteCountSignal.h"
+#include "opcserver/simulation/QELRegisterSignal.h"
 #include "platform/ComVariant.h"
 #include "tests/opcfixture/FixtureBrowseTree.h"
 #include "tests/opcfixture/FixtureCountingLeaf.h"
@@ -37,6 +40,21 @@ void AddBenchLeaves(CQELBranchBase* root)
         EnsureArgument(OpcShapes::MakeItemValue(handle, &value));
         AddLeaf(bench, new CQELLeaf(std::to_string(handle).c_str()), value.vt, value);
     }
+}
+
+// The branch "Sim", marked simulated: its leaves read and write signals, not devices.
+void AddSimulatedLeaves(CQELBranchBase* root)
+{
+    CQELBranch* simulated = new CQELBranch(OpcFixture::SimulatedBranchName);
+    simulated->SetSimulated(true);
+    root->AddBranch(simulated);
+    CQELLeaf* reads = new CQELLeaf("Reads");
+    reads->SetSignalName(OpcFixture::ReadCountSignalName);
+    simulated->AddLeaf(reads);
+    CQELLeaf* registerLeaf = new CQELLeaf("Register");
+    registerLeaf->SetValueProvider(new CQELRegisterSignal("Register"));
+    simulated->AddLeaf(registerLeaf);
+    simulated->AddLeaf(new CQELLeaf("Undefined"));
 }
 } // namespace
 
@@ -71,6 +89,9 @@ bool COpcFixtureComponent::ReadConfigurationFile(CString)
     ReadDWORD(BrowseLeavesSetting, generated);
     ReadBool(BrowseLeavesInBranchesSetting, inBranches);
     AddBrowseTree(root, generated, inBranches);
+    AddSignal(ReadCountSignalName, new CQELReadWriteCountSignal(ReadCountSignalName, true, false));
+    AddSimulatedLeaves(root);
+    root->AddLeaf(new CQELServerCommandLeaf);
     return true;
 }
 

@@ -17,7 +17,12 @@
 //                   add that many generated leaves under Browse.Many
 //   Bench.1 .. Bench.10000  the OPC shape server's item values for handles 1..10000
 //                   (handle % 3: 0 VT_I4, 1 VT_BSTR, 2 VT_ARRAY|VT_BSTR)
-// Every leaf starts with the timestamp FixtureValueTime.
+//   Sim             a branch marked simulated: its leaves read and write signals
+//   Sim.Reads       VT_I4, the component's signal "Reads": the number of its reads
+//   Sim.Register    VT_I4, its own register signal: reads the last value written
+//   Sim.Undefined   VT_I4, no signal: reads and writes fail with 0xC0048002
+//   Command         VT_BSTR, the server command leaf
+// Every leaf outside Sim but Command starts with the timestamp FixtureValueTime.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +40,8 @@ inline constexpr char ServerName[] = "OpcFixtureServer";
 inline constexpr char BrowseLeavesSetting[] = "BrowseLeaves";
 inline constexpr char BrowseLeavesInBranchesSetting[] = "BrowseLeavesInBranches";
 inline constexpr char SlowChannelName[] = "Slow";
+inline constexpr char SimulatedBranchName[] = "Sim";
+inline constexpr char ReadCountSignalName[] = "Reads";
 inline constexpr char MissingChannelName[] = "NoSuchChannel";
 inline constexpr DWORD SlowReadMilliseconds = 2000;
 inline constexpr LONG I4Value = 42;

@@ -5,6 +5,7 @@
 #include "opcserver/runtime/QELAddressSpace.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "opcserver/runtime/QELComponentBase.h"
+#include "opcserver/runtime/QELSignal.h"
 #include "opcserver/runtime/QELTag.h"
 #include "opcserver/runtime/ScanRequest.h"
 #include "platform/ComVariant.h"
@@ -646,4 +647,55 @@ TEST(QELLeaf, PropertiesFollowTheLeaf)
     EXPECT_EQ(leaf->GetPropertyCount(), 0);
     leaf.m_component.SetComponent(&leaf.m_component);
     EXPECT_EQ(leaf->GetPropertyCount(), 11); // emptied on detach: no EU limits for a text leaf
+}
+
+namespace
+{
+// A signal that reports the component links it is given and its deletion.
+class CWatchedSignal : public CQELSignal
+{
+public:
+    explicit CWatchedSignal(std::vector<std::string>& log) : m_log(log) {}
+    ~CWatchedSignal() override { m_log.push_back("deleted"); }
+    void OnComponentChanged(CAbstractComponent*) override
+    {
+        m_log.push_back(GetSignalComponent() != nullptr ? "linked" : "unlinked");
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+}
+
+TEST(QELLeaf, TheValueProviderIsLinkedWhileAttachedAndDeletedWithTheLeaf)
+{
+    std::vector<std::string> log;
+    {
+        CAttachedLeaf leaf;
+        EXPECT_EQ(nullptr, leaf->GetValueProvider());
+        auto* first = new CWatchedSignal(log);
+        leaf->SetValueProvider(first);
+        EXPECT_EQ(static_cast<CAbstractComponent*>(&leaf.m_component), first->GetSignalComponent());
+        leaf->SetValueProvider(first);
+        EXPECT_EQ(first, leaf->GetValueProvider()) << "setting the same signal keeps it";
+        leaf->SetValueProvider(new CWatchedSignal(log));
+        EXPECT_EQ((std::vector<std::string>{"linked", "deleted", "linked"}), log);
+        log.clear();
+        leaf.m_component.SetComponent(nullptr);
+        EXPECT_EQ(nullptr, leaf->GetValueProvider()->GetSignalComponent());
+        leaf.m_component.SetComponent(&leaf.m_component);
+        EXPECT_EQ(static_cast<CAbstractComponent*>(&leaf.m_component), leaf->GetValueProvider()->GetSignalComponent());
+        EXPECT_EQ((std::vector<std::string>{"unlinked", "linked"}), log);
+        log.clear();
+    }
+    EXPECT_EQ((std::vector<std::string>{"unlinked", "deleted"}), log);
+
+    log.clear();
+    {
+        CQELLeaf detached("Free");
+        detached.SetValueProvider(new CWatchedSignal(log));
+        EXPECT_EQ(nullptr, detached.GetValueProvider()->GetSignalComponent());
+        detached.SetValueProvider(nullptr);
+        EXPECT_EQ((std::vector<std::string>{"deleted"}), log);
+    }
 }

@@ -1,5 +1,6 @@
 // A component whose services do nothing: no channels, a zero clock, responses dropped,
-// no value providers, counts ignored. Tests derive from it and replace what they watch.
+// no value providers, counts and server states ignored. Tests derive from it and
+// replace what they watch.
 #pragma once
 
 #include "opcserver/runtime/QELComponentBase.h"
@@ -14,4 +15,5 @@ public:
     bool FindValueProvider(CQELLeaf*, CQELSignal*&) override { return false; }
     void OnChannelActiveCountChanged(CQELDeviceChannel*, int) override {}
     void OnChannelScannedCountChanged(CQELDeviceChannel*, int) override {}
+    void SetServerState(DWORD) override {}
 };

@@ -1,0 +1,14 @@
+#include "opcserver/simulation/QELSequentialSignal.h"
+
+#include <algorithm>
+
+void CQELSequentialSignal::ComputeValue(double x, CVTQ& vtq, HRESULT& result)
+{
+    ValueAt(IndexAt(x), vtq, result);
+}
+
+LONG CQELSequentialSignal::IndexInPeriod(LONG count, double x)
+{
+    const double position = std::clamp(x, 0.0, 1.0) * count;
+    return std::min(static_cast<LONG>(position), count - 1);
+}
