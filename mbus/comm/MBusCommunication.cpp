@@ -5,8 +5,7 @@
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/trace/TraceLog.h"
-#include "mbus/trace/TracePortSettings.h"
-#include "mbus/trace/TracePortThread.h"
+#include "mbus/trace/TracePort.h"
 #include "mbus/trace/VersionText.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "opcserver/runtime/QELBranchBase.h"
@@ -20,6 +19,8 @@ namespace
 // Threads started by the last start; kept until stop.
 std::vector<CKernelHandle> startedThreads;
 bool winsockStarted = false;
+// What the trace-port thread listens with; it reads them once as it starts.
+CTracePortSettings tracePortSettings;
 
 bool HasEnded(const CKernelHandle& thread)
 {
@@ -63,15 +64,21 @@ void StartConnectionThreads(CQELBranchBase* root)
 
 bool StartCommunication(CQELBranchBase* root, CAbstractRegistry* settings)
 {
+    return StartCommunication(root, ReadTracePortSettings(settings));
+}
+
+bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePort)
+{
     WSADATA data;
     winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     ResetMBusThreadCount();
     SetMBusRunning(true);
-    const CTracePortSettings tracePort = ReadTracePortSettings(settings);
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
     StartThread(TraceFileCloserThread, nullptr);
+    CreateTracePortBuffer();
+    tracePortSettings = tracePort;
     if (tracePort.enabled)
-        StartThread(TracePortThread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(tracePort.port)));
+        StartThread(TracePortThread, &tracePortSettings);
     StartConnectionThreads(root);
     WaitUntilThreadsRun();
     return winsockStarted;
@@ -80,10 +87,12 @@ bool StartCommunication(CQELBranchBase* root, CAbstractRegistry* settings)
 bool StopCommunication()
 {
     SetMBusRunning(false);
+    WakeTracePortThread(); // it closes its own sockets as it ends
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "Shutting down server", TraceLevelInfo);
     while (GetMBusThreadCount() > 0)
         Sleep(MBusThreadWaitStep);
     startedThreads.clear();
+    FreeTracePortBuffer();
     if (winsockStarted)
         WSACleanup();
     winsockStarted = false;

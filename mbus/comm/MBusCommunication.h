@@ -14,13 +14,17 @@ inline constexpr DWORD MBusThreadWaitStep = 50;
 inline constexpr DWORD TraceFileCloserStep = 100;
 inline constexpr DWORD TraceFileCloseInterval = 10000;
 
+#include "mbus/trace/TracePort.h"
+
 class CAbstractRegistry;
 class CQELBranchBase;
 
-// Starts Winsock, the trace-file closer, the trace-port thread when the settings
-// (the component's key; the defaults without one) enable it, and one connection thread
-// per channel branch below root (none without a root); true when Winsock started.
+// Starts Winsock, the trace-file closer, the trace port's buffer (and its thread when
+// the settings enable it) and one connection thread per channel branch below root (none
+// without a root); true when Winsock started. The settings are the component's key (the
+// defaults without one).
 bool StartCommunication(CQELBranchBase* root = nullptr, CAbstractRegistry* settings = nullptr);
+bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePort);
 bool StopCommunication();
 
 // While running: closes the trace file whenever interval ms have passed, in steps.

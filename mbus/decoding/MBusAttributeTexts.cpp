@@ -7,6 +7,9 @@ namespace {
 constexpr BYTE StorageBitOfDif = 0x40;
 constexpr int MaxStorageDifes = 10;
 constexpr int MaxTariffDifes = 20;
+constexpr int MaxSubUnitDifes = 10;
+constexpr BYTE SubUnitBitOfDife = 0x40;
+constexpr char ManufacturerLetterBase = 64;
 
 // The DIF's DIFEs in order, from index 1, while the record holds them.
 template <typename Visit>
@@ -59,4 +62,33 @@ std::string GetTariffText(const MBusRecord& record)
         tariff |= std::uint64_t{(dife >> 4) & 0x03u} << (2 * i);
     });
     return std::to_string(static_cast<std::int64_t>(tariff));
+}
+
+std::string GetSubUnitText(const MBusRecord& record)
+{
+    std::uint32_t subUnit = 0;
+    ForEachDife(record, MaxSubUnitDifes, [&](int i, BYTE dife) {
+        if (dife & SubUnitBitOfDife)
+            subUnit |= 1u << i;
+    });
+    return std::to_string(static_cast<std::int32_t>(subUnit));
+}
+
+std::string PadText(const std::string& text, size_t width, bool atEnd)
+{
+    if (text.size() >= width)
+        return text;
+    const std::string blanks(width - text.size(), ' ');
+    return atEnd ? text + blanks : blanks + text;
+}
+
+std::string ManufacturerToLetters(WORD code)
+{
+    if (code == 0)
+        return std::string();
+    std::string letters;
+    letters += static_cast<char>(code / 1024 + ManufacturerLetterBase);
+    letters += static_cast<char>(code % 1024 / 32 + ManufacturerLetterBase);
+    letters += static_cast<char>(code % 32 + ManufacturerLetterBase);
+    return letters;
 }

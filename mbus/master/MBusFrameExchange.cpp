@@ -10,7 +10,7 @@
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/trace/TraceLog.h"
-#include "mbus/trace/TracePortRecord.h"
+#include "mbus/trace/TracePort.h"
 
 namespace
 {

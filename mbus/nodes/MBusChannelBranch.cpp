@@ -33,10 +33,23 @@ int InheritedOrRoot(int value, int rootValue)
 }
 } // namespace
 
+namespace
+{
+CString& ChannelControlFolder()
+{
+    static CString folder; // empty: the Windows folder
+    return folder;
+}
+} // namespace
+
 CString GetChannelControlPath()
 {
-    static const CString folder; // nothing sets it
-    return folder + ChannelControlFileName;
+    return ChannelControlFolder() + ChannelControlFileName;
+}
+
+void SetChannelControlFolder(const CString& folder)
+{
+    ChannelControlFolder() = folder;
 }
 
 CMBusChannelBranch::CMBusChannelBranch() : CQELBranchBase(nullptr), CQELBranch(nullptr)

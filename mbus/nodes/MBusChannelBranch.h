@@ -37,8 +37,10 @@ inline constexpr int Stopped = 5;
 // Without a folder the profile functions keep it in the Windows folder.
 inline constexpr char ChannelControlFileName[] = "ChannelControl.dat";
 inline constexpr char ChannelControlEnabledKey[] = "Enabled";
-// The folder prefixed to ChannelControlFileName; nothing sets it.
+// The folder prefixed to ChannelControlFileName: empty in the server, set once before
+// the configuration loads by a host that keeps the file elsewhere (a test).
 CString GetChannelControlPath();
+void SetChannelControlFolder(const CString& folder);
 
 class CMBusChannelBranch : public CQELBranch
 {

@@ -26,6 +26,11 @@ public:
 
     int GetLeafType() const { return m_type; }
 
+    // The device's online state or one counter, with good quality. "Statistics_OnLine"
+    // is stamped with the device's last good answer (0 before the first one), the
+    // counters with the time now. Requires a device branch under a channel branch.
+    void ReadDevice(CVTQ& vtq, HRESULT& result) override;
+
 private:
     const int m_type;
 };

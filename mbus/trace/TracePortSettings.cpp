@@ -9,6 +9,7 @@ CTracePortSettings ReadTracePortSettings(CAbstractRegistry* settings)
     {
         settings->ReadBool(TraceEnableValue, read.enabled);
         settings->ReadUShort(TracePortValue, read.port);
+        settings->ReadString(TraceBindAddressValue, read.bindAddress);
     }
     return read;
 }

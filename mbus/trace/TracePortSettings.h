@@ -1,7 +1,10 @@
-// The trace port's two settings in the component's settings key, read when
-// communication starts: TraceEnable switches the port on, TracePort is where it
-// listens. A missing value keeps its default.
+// The trace port's settings in the component's settings key, read when communication
+// starts: TraceEnable switches the port on, TracePort and TraceBindAddress are where it
+// listens (the loopback unless set; "0.0.0.0" is any address). A missing value keeps
+// its default.
 #pragma once
+
+#include "platform/String.h"
 
 #include <windows.h>
 
@@ -9,12 +12,15 @@ class CAbstractRegistry;
 
 inline constexpr char TraceEnableValue[] = "TraceEnable";
 inline constexpr char TracePortValue[] = "TracePort";
+inline constexpr char TraceBindAddressValue[] = "TraceBindAddress";
 inline constexpr USHORT DefaultTracePort = 12845;
+inline constexpr char DefaultTraceBindAddress[] = "127.0.0.1";
 
 struct CTracePortSettings
 {
     bool enabled = false;
     USHORT port = DefaultTracePort;
+    CString bindAddress = DefaultTraceBindAddress;
 };
 
 // The defaults without a store.

@@ -56,8 +56,8 @@ TEST(MBusCommunication, TracePortSettingsKeepTheirDefaultsWhenMissing)
     tests.DeleteSubKeyTree("TracePort");
 }
 
-// The trace-port thread ends at once when its port cannot be opened: start must not
-// wait for it to stay counted in.
+// Start and stop with the trace port enabled, again and again: its thread listens on a
+// free port and ends within the stop.
 TEST(MBusCommunication, StartReturnsWithTheTracePortEnabled)
 {
     CTraceCapture trace(0);
@@ -65,6 +65,7 @@ TEST(MBusCommunication, StartReturnsWithTheTracePortEnabled)
     CRegistry tests(HKEY_CURRENT_USER, "Software\\MBusTests");
     CRegistry settings(HKEY_CURRENT_USER, "Software\\MBusTests\\TracePortStart");
     ASSERT_TRUE(settings.WriteBool(TraceEnableValue, true));
+    ASSERT_TRUE(settings.WriteDWORD(TracePortValue, 0)); // a free port: the port listens now
     for (int run = 0; run < 20; ++run)
     {
         InitializeMBusLocks();

@@ -45,18 +45,6 @@ struct ReferenceRecord
     std::string tariff;   // empty when the element is missing
 };
 
-// The text of <name>...</name> within [from, to) of the XML, or "".
-std::string Element(const std::string& xml, const std::string& name, size_t from, size_t to)
-{
-    size_t at = xml.find("<" + name + ">", from);
-    if (at == std::string::npos || at > to)
-        return "";
-    at += name.size() + 2;
-    std::string text = xml.substr(at, xml.find("</" + name + ">", at) - at);
-    for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
-        text.erase(amp + 1, 4);
-    return text;
-}
 
 // The <DataRecord id="n"> elements, by id.
 std::map<int, ReferenceRecord> ReferenceRecords(const std::string& xml)
@@ -66,8 +54,8 @@ std::map<int, ReferenceRecord> ReferenceRecords(const std::string& xml)
     for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
         int id = std::atoi(xml.c_str() + at + open.size());
         size_t end = xml.find("</DataRecord>", at);
-        records[id] = ReferenceRecord{Element(xml, "Value", at, end), Element(xml, "Function", at, end),
-                                      Element(xml, "StorageNumber", at, end), Element(xml, "Tariff", at, end)};
+        records[id] = ReferenceRecord{XmlElement(xml, "Value", at, end), XmlElement(xml, "Function", at, end),
+                                      XmlElement(xml, "StorageNumber", at, end), XmlElement(xml, "Tariff", at, end)};
     }
     return records;
 }

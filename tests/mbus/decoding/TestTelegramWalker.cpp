@@ -136,10 +136,15 @@ std::filesystem::path WindowsPath(const std::string& path)
 }
 }
 
-std::string CorpusFolder()
+std::string SourceFolder()
 {
     const char* source = std::getenv("MBUS_SOURCE_DIR");
-    return (WindowsPath(source ? source : ".") / ".." / "shared" / "testdata" / "mbus-frames").string();
+    return WindowsPath(source ? source : ".").string();
+}
+
+std::string CorpusFolder()
+{
+    return (std::filesystem::path(SourceFolder()) / ".." / "shared" / "testdata" / "mbus-frames").string();
 }
 
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes)
@@ -165,4 +170,17 @@ std::vector<std::string> FilesWithExtension(const std::string& folder, const std
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The text of <name>...</name> within [from, to) of the XML, or "".
+std::string XmlElement(const std::string& xml, const std::string& name, size_t from, size_t to)
+{
+    size_t at = xml.find("<" + name + ">", from);
+    if (at == std::string::npos || at > to)
+        return "";
+    at += name.size() + 2;
+    std::string text = xml.substr(at, xml.find("</" + name + ">", at) - at);
+    for (size_t amp = text.find("&amp;"); amp != std::string::npos; amp = text.find("&amp;", amp + 1))
+        text.erase(amp + 1, 4);
+    return text;
 }

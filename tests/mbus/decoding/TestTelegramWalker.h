@@ -21,9 +21,13 @@ struct WalkedTelegram
 // Long frames in the byte stream, each walked; bytes that start no frame are skipped.
 std::vector<WalkedTelegram> WalkTelegrams(const std::vector<BYTE>& stream);
 
+// The project's source folder ($MBUS_SOURCE_DIR) as a Windows path.
+std::string SourceFolder();
 // The corpus folder: $MBUS_SOURCE_DIR/../shared/testdata/mbus-frames, as a Windows path.
 std::string CorpusFolder();
 // The bytes of a hex text file ("68 13 13 68 ..."); false when it is not hex byte pairs.
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes);
 // The sorted names of the files in a folder with the extension (".hex").
 std::vector<std::string> FilesWithExtension(const std::string& folder, const std::string& extension);
+// The text of <name>...</name> within [from, to) of the XML ("&amp;" read as "&"), or "".
+std::string XmlElement(const std::string& xml, const std::string& name, size_t from, size_t to);
