@@ -4,7 +4,8 @@
 // with its lines of output and a line "done":
 //   poll [CHANNEL [DEVICE [RECORD]]]  a poll of every device matched, whatever its cache
 //                                     time, and the read of its record RECORD (default
-//                                     0); one line per device, then "cycle ..." with
+//                                     0, the header: its access number; others: the
+//                                     value as text); one line per device, then "cycle ..." with
 //                                     the devices, the good reads and the time
 //   state [CHANNEL]                   the link state of each channel
 //   enable CHANNEL | disable CHANNEL  switch the channel's enabled flag
@@ -14,6 +15,7 @@
 // Usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL]]; the trace log goes to
 // TRACEFOLDER\Vexmor.LOG.
 #include "foundation/sync/SynCriticalSectionLock.h"
+#include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/MBusConfigurationReader.h"
@@ -114,8 +116,11 @@ private:
 
     void Poll(const std::string& channelName, const std::string& deviceName, int record)
     {
+        // The record's value as text; record 0, the header, reads its access number.
         CMBusTagLeaf tag;
         tag.recordNumber = record;
+        tag.function = record == 0 ? MBusFunction::AccessNumber : MBusFunction::Value;
+        tag.canonicalType = VT_BSTR;
         int devices = 0;
         int good = 0;
         const CPollTimer timer;

@@ -2,6 +2,7 @@
 // handle and every entry) and the trace-port lock (the trace port's buffer). They are
 // made before the configuration is read and deleted when communication stops; an
 // accessor answers NULL while its lock does not exist, and callers then do without.
+// A thread that fetched a lock before it was deleted can still use it safely.
 #pragma once
 
 class CSynCriticalSection;

@@ -3,6 +3,8 @@
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/VariantText.h"
+#include "mbus/config/RowFields.h"
+#include "idl/OpcError.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
 #include <algorithm>
@@ -170,4 +172,33 @@ void MBusReadScaling::ApplyByType(VARIANT& value, WORD& quality) const
         return;
     }
     quality = OPC_QUALITY_BAD;
+}
+
+HRESULT MBusReadScaling::UnscaleValue(VARIANT& value) const
+{
+    VARTYPE type = V_VT(&value);
+    IntegerRange range;
+    if (type != VT_I8 && type != VT_UI8 && RangeOf(type, range)) {
+        double raw = std::trunc(Unscale(RawNumber(value), true));
+        if (!(raw >= range.low && raw <= range.high))
+            return OPC_E_RANGE;
+        SetInteger(value, type, raw);
+        return S_OK;
+    }
+    if (type != VT_R4 && type != VT_R8 && type != VT_BSTR)
+        return OPC_E_BADTYPE;
+    double number = type == VT_BSTR ? ParseDecimalFloat(CString(V_BSTR(&value))) : RawNumber(value);
+    double raw = Unscale(number, false);
+    if (std::isnan(raw))
+        return OPC_E_RANGE;
+    if (type == VT_R4) {
+        V_R4(&value) = static_cast<float>(raw);
+    } else if (type == VT_R8) {
+        V_R8(&value) = raw;
+    } else {
+        std::string text = FormatDecimals(raw, EffectiveDecimals());
+        VariantClear(&value);
+        SetVariantText(value, text);
+    }
+    return S_OK;
 }

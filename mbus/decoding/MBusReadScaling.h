@@ -34,6 +34,13 @@ public:
     // not set count as 0 (the tag keeps 0 from then on).
     void Apply(int function, VARIANT& value, WORD& quality) const;
 
+    // A written value brought back to meter units in its own type: integers rounded and
+    // held to their type's range, reals without rounding, a text as a number written
+    // back with the decimals (not set counts as 0). OPC_E_RANGE for a result out of
+    // range or NaN, OPC_E_BADTYPE for a type the write cannot carry (64-bit integers
+    // included); the value is then unchanged.
+    HRESULT UnscaleValue(VARIANT& value) const;
+
     // number with the decimals (clamped to MinDecimals..MaxDecimals), "." as the point.
     static std::string FormatDecimals(double number, int decimals);
 

@@ -3,7 +3,6 @@
 #include "foundation/time/TimeSource.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
-#include "mbus/master/MBusRecordHexValue.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/master/MBusRequestBuilder.h"
 #include "mbus/master/MBusRequestKind.h"
@@ -132,7 +131,7 @@ bool IsFrameLink(int linkType)
     return linkType == MBusLinkType::Tcp || linkType == MBusLinkType::Udp || linkType == MBusLinkType::Serial;
 }
 
-bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, const CMBusTagLeaf& tag,
+bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
                        VARIANT& value, WORD& quality, FILETIME& time)
 {
     channel.lastActivityTick = Now();
@@ -141,7 +140,7 @@ bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, c
     return result;
 }
 
-bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device, const CMBusTagLeaf& tag,
+bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
                          VARIANT& value, WORD& quality, FILETIME& time)
 {
     if (NeedsPoll(device) && !Poll(channel, device, quality))
@@ -149,7 +148,8 @@ bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device,
         time = CTimeSource::GetInstance().ReadSystemTime();
         return false;
     }
-    const bool result = GetRecordHexValue(device, tag, value, quality);
+    const bool result = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
+                                                  : device.GetFixedStructureValue(tag, value, quality);
     time = CTimeSource::GetInstance().ReadSystemTime();
     return result;
 }

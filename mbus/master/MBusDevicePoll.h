@@ -13,9 +13,9 @@ class CMBusTagLeaf;
 
 // Stamps the channel's last activity around the poll; only serial, TCP and UDP links
 // are read. time is the system time at the end.
-bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, const CMBusTagLeaf& tag,
+bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
                        VARIANT& value, WORD& quality, FILETIME& time);
-bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device, const CMBusTagLeaf& tag,
+bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
                          VARIANT& value, WORD& quality, FILETIME& time);
 
 // The link types that carry M-Bus frames.

@@ -205,6 +205,7 @@ void IndexAnswer(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
     }
     if (ci != MBusCi::VariableStructure || length < MinVariableLength)
         return;
+    device.structureFlag = 1;
     if (CRecordWalk(channel, device).Run())
     {
         Increment(device.telegramCounter);

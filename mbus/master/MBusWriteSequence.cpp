@@ -5,6 +5,7 @@
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusRequestKind.h"
+#include "mbus/master/MBusWriteRequest.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
@@ -25,12 +26,10 @@ DWORD Now()
 }
 } // namespace
 
-// Without the tag write's encoder no write frame can be built.
-int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelBranch&, CMBusDeviceBranch&, CMBusTagLeaf&,
-                                                const VARIANT&, WORD& quality)
+int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device,
+                                                CMBusTagLeaf& tag, const VARIANT& value, WORD& quality)
 {
-    quality = MBusQuality::WriteFailed;
-    return MBusWriteCode::NotAFrameLink;
+    return ::BuildWriteRequest(channel, device, tag, value, quality);
 }
 
 CMBusWriteRequestBuilder& CMBusWriteRequestBuilder::GetInstance()
@@ -48,7 +47,7 @@ int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMB
 {
     channel.lastActivityTick = Now();
     const int code = IsFrameLink(channel.linkType) ? RunWriteSequence(channel, device, tag, value, quality)
-                                                   : MBusWriteCode::NotAFrameLink;
+                                                   : MBusWriteCode::CannotWrite;
     channel.lastActivityTick = Now();
     return code;
 }
@@ -76,7 +75,7 @@ int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMB
             device.lastPollTick = 0;
         if (kind != MBusRequestKind::Selection && kind != MBusRequestKind::SndUd)
         {
-            code = MBusWriteCode::NotAFrameLink;
+            code = MBusWriteCode::CannotWrite;
             continue;
         }
         if (channel.receiveBuffer[0] != MBusFrame::Acknowledge)

@@ -14,12 +14,17 @@ namespace MBusWriteCode
 {
 inline constexpr int Success = 0;
 inline constexpr int ExchangeFailed = 10;
-inline constexpr int NotAFrameLink = 15;
+// An unknown link type or write mode, or value and template pieces that do not match.
+inline constexpr int CannotWrite = 15;
+inline constexpr int NotAString = 24;    // write mode 0 and 4 need a text
+inline constexpr int NotEncodable = 32;  // the value (or template) cannot be put into a frame
 inline constexpr int NotAcknowledged = 36;
+inline constexpr int NoEncoder = 39;     // the template's DIF data-field code has none
 } // namespace MBusWriteCode
 
 // Builds the next frame of a write into the send buffer and returns its write code
-// (0: a frame is ready). The tag write's encoder installs itself here.
+// (0: a frame is ready). The built-in one is the tag's write template encoder; tests
+// install their own.
 class CMBusWriteRequestBuilder
 {
 public:

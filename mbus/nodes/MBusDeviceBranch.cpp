@@ -5,10 +5,18 @@
 #include "mbus/config/HexText.h"
 #include "mbus/config/MBusDeviceGroup.h"
 #include "mbus/config/RowFields.h"
+#include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
+#include "mbus/nodes/MBusTagLeaf.h"
+#include "mbus/nodes/TextToBstr.h"
 #include "mbus/trace/TraceLog.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -25,6 +33,17 @@ constexpr int ExtensionSeparatorPosition = 19;
 // Digit pairs of the 8 address bytes and of the 4 extension bytes, in byte order.
 constexpr int AddressPairPositions[] = {6, 4, 2, 0, 11, 9, 14, 17};
 constexpr int ExtensionPairPositions[] = {26, 24, 22, 20};
+// The record number of the out-of-limit text fills this many characters with "DR".
+constexpr int OutOfLimitNumberWidth = 5;
+constexpr int FixedMaxRecordNumber = 2;
+
+// A header Function reads record 0, and the tag keeps that number.
+void UseHeaderRecord(CMBusTagLeaf& tag)
+{
+    if (MBusFunctionTable::IsHeaderFunction(tag.function))
+        tag.recordNumber = 0;
+}
+
 // The sub-code lands in the upper nibble.
 constexpr int ResetSubCodeFactor = 16;
 
@@ -136,4 +155,64 @@ void CMBusDeviceBranch::ParseDataSend()
     }
     for (int i = 0; i < digits.GetLength(); i += 2)
         dataSendBytes[dataSendCount++] = HexPairAt(digits, i);
+}
+
+CString CMBusDeviceBranch::OutOfLimitText(int recordNumber)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%-*s%s", OutOfLimitNumberWidth, ("DR" + std::to_string(recordNumber)).c_str(),
+                  "N/A (Out of limit)");
+    return CString(text);
+}
+
+int CMBusDeviceBranch::CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count)
+{
+    if (entry.telegram >= telegrams.size())
+        return 0;
+    const CMBusTelegram& telegram = telegrams[entry.telegram];
+    const int stored = std::min<int>(telegram.length, CMBusTelegram::FrameSize);
+    const int copied = std::max(0, std::min({count, stored - offset, static_cast<int>(WorkCopySize)}));
+    if (copied > 0)
+        std::memcpy(workCopy, telegram.frame + offset, copied);
+    return copied;
+}
+
+bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const
+{
+    if (tag.canonicalType != VT_BSTR)
+    {
+        quality = MBusQuality::ConfigurationMismatch;
+        return false;
+    }
+    V_VT(&value) = VT_BSTR;
+    V_BSTR(&value) = TextToBstr(OutOfLimitText(tag.recordNumber));
+    return true;
+}
+
+bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
+{
+    VariantClear(&value);
+    quality = MBusQuality::Good;
+    UseHeaderRecord(tag);
+    if (tag.recordNumber < 0 || tag.recordNumber >= static_cast<int>(recordIndex.size()))
+        return ReadMissingRecord(tag, value, quality);
+    const CMBusRecordIndexEntry& entry = recordIndex[tag.recordNumber];
+    const int length = CopyToWorkCopy(entry, entry.offset, entry.length);
+    MBusFunctionTable(tag.GetDecodeSettings()).GetVariableValue(tag.function, value, quality,
+                                                                MBusRecord{workCopy, length});
+    return quality == MBusQuality::Good;
+}
+
+bool CMBusDeviceBranch::GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
+{
+    VariantClear(&value);
+    quality = MBusQuality::Good;
+    UseHeaderRecord(tag);
+    if (tag.recordNumber > FixedMaxRecordNumber || recordIndex.empty())
+        return ReadMissingRecord(tag, value, quality);
+    const CMBusRecordIndexEntry& entry = recordIndex.front();
+    const int length = CopyToWorkCopy(entry, 0, entry.length);
+    MBusFunctionTable(tag.GetDecodeSettings()).GetFixedValue(tag.function, value, quality,
+                                                             MBusRecord{workCopy, length});
+    return quality == MBusQuality::Good;
 }

@@ -8,11 +8,14 @@
 #include "mbus/nodes/MBusTelegram.h"
 #include "opcserver/runtime/QELBranch.h"
 
+#include <oaidl.h>
+
 #include <atomic>
 #include <vector>
 
 class CMBusChannelBranch;
 class CMBusDeviceGroup;
+class CMBusTagLeaf;
 
 // The primary address that stands for "the selected device".
 inline constexpr int SecondaryAddressingPrimary = 0xFD;
@@ -74,10 +77,30 @@ public:
     std::atomic<long> readRequests{0};
     std::atomic<long> writeRequests{0};
 
+    // The tag's value out of the stored answers, in the variable (CI 0x72) or fixed
+    // (CI 0x73) data structure: the VARIANT is cleared, the quality set, and true comes
+    // back exactly when the quality is good. A record that does not exist reads the
+    // out-of-limit text for a VT_BSTR tag, else quality 0x04. A header Function sets the
+    // tag's record number to 0 for good. Under the channel lock.
+    bool GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality);
+    bool GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality);
+    // "DR" and the record number, blank-padded to 5 characters, then "N/A (Out of limit)".
+    static CString OutOfLimitText(int recordNumber);
+
+    // The copy of the record being decoded; the decoders read nothing else. A fixed
+    // frame longer than this is cut (its counters end at byte 22).
+    static constexpr int WorkCopySize = 256;
+    BYTE workCopy[WorkCopySize] = {};
+
     // SND_UD control byte := 0x73 when it is 0x53, else 0x53.
     void ToggleWriteFcb() { sndUdControl = sndUdControl == 0x53 ? 0x73 : 0x53; }
 
 private:
+    // Copies count bytes of the telegram from offset, never past the stored frame or
+    // the work copy; returns the number copied.
+    int CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count);
+    bool ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const;
+
     void ParseAddress(const CString& address);
     void ParseSecondaryAddress(const CString& address);
     void ParseDataSend();

@@ -3,6 +3,19 @@
 #include "mbus/config/ConfigurationColumns.h"
 #include "mbus/config/HexText.h"
 #include "mbus/config/RowFields.h"
+#include "mbus/channels/MBusChannel.h"
+#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/master/MBusDevicePoll.h"
+#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusWriteSequence.h"
+#include "mbus/nodes/MBusChannelBranch.h"
+#include "mbus/nodes/MBusDeviceBranch.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
+#include "foundation/time/TickClock.h"
+#include "foundation/time/TimeSource.h"
+#include "idl/OpcError.h"
+#include "opcserver/runtime/IORequest.h"
+#include "platform/ComVariant.h"
 
 #include <cmath>
 
@@ -28,10 +41,20 @@ constexpr int WriteMode = 36;
 constexpr int WriteTemplate = 37;
 } // namespace Column
 
-bool IsSendablePiece(const CString& piece)
+// Write codes become HRESULTs above this base.
+constexpr HRESULT WriteCodeBase = static_cast<HRESULT>(0xC0041000);
+constexpr DWORD ReadRight = 0x01;
+constexpr DWORD WriteRight = 0x02;
+
+FILETIME Now()
 {
-    return piece.GetLength() <= CMBusTagLeaf::MaxWriteTemplatePiece && piece.GetLength() % 2 == 0 &&
-           IsHexText(piece);
+    return CTimeSource::GetInstance().ReadSystemTime();
+}
+
+void MarkWriteFailed(CVTQ& vtq)
+{
+    vtq.QualityRef() = MBusQuality::WriteFailed;
+    vtq.TimeStampRef() = Now();
 }
 } // namespace
 
@@ -96,6 +119,139 @@ bool CMBusTagLeaf::IsWriteTemplateSendable() const
 {
     const int separator = writeTemplate.Find(WriteTemplatePieceSeparator);
     if (separator < 0)
-        return IsSendablePiece(writeTemplate);
-    return IsSendablePiece(writeTemplate.Left(separator)) && IsSendablePiece(writeTemplate.Mid(separator + 1));
+        return IsSendableWritePiece(writeTemplate);
+    return IsSendableWritePiece(writeTemplate.Left(separator)) && IsSendableWritePiece(writeTemplate.Mid(separator + 1));
 }
+
+bool CMBusTagLeaf::IsSendableWritePiece(const CString& piece)
+{
+    return piece.GetLength() <= MaxWriteTemplatePiece && piece.GetLength() % 2 == 0 && IsHexText(piece);
+}
+
+MBusDecodeSettings CMBusTagLeaf::GetDecodeSettings() const
+{
+    MBusDecodeSettings settings;
+    settings.canonicalType = static_cast<VARTYPE>(canonicalType & 0xFFFF);
+    settings.recordNumber = recordNumber;
+    settings.bitNumberOrDateForm = bitNumber;
+    settings.flags = flags;
+    settings.offset = offset;
+    settings.gain = gain;
+    settings.decimals = decimals;
+    return settings;
+}
+
+double CMBusTagLeaf::Scale(double raw, bool round) const
+{
+    return MBusReadScaling(GetDecodeSettings()).Scale(raw, round);
+}
+
+double CMBusTagLeaf::Unscale(double value, bool round) const
+{
+    return MBusReadScaling(GetDecodeSettings()).Unscale(value, round);
+}
+
+bool CMBusTagLeaf::FindBranches(CMBusChannelBranch*& channel, CMBusDeviceBranch*& device)
+{
+    auto* mbusChannel = dynamic_cast<CMBusChannel*>(GetChannel());
+    channel = mbusChannel != nullptr ? mbusChannel->GetChannelBranch() : nullptr;
+    device = dynamic_cast<CMBusDeviceBranch*>(GetParent());
+    return channel != nullptr && device != nullptr;
+}
+
+void CMBusTagLeaf::ReadDevice(CVTQ& vtq, HRESULT& result)
+{
+    result = S_OK;
+    CMBusChannelBranch* channel = nullptr;
+    CMBusDeviceBranch* device = nullptr;
+    if (!FindBranches(channel, device))
+    {
+        vtq.QualityRef() = MBusQuality::WriteFailed;
+        return;
+    }
+    ReadFrom(*channel, *device, vtq, result);
+}
+
+void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CVTQ& vtq, HRESULT& result)
+{
+    result = S_OK;
+    CSynCriticalSectionLock lock(&channel.GetChannelLock());
+    CComVariant value;
+    WORD quality = MBusQuality::NoRequest;
+    if ((GetAccessRights() & ReadRight) == 0)
+    {
+        vtq.QualityRef() = MBusQuality::NoRequest;
+        vtq.TimeStampRef() = Now();
+        result = OPC_E_BADRIGHTS;
+        return;
+    }
+    // Equal raw low and high: no value can be brought into engineering units.
+    if (IsScalingInvalid())
+    {
+        vtq.QualityRef() = MBusQuality::ConfigurationMismatch;
+        vtq.TimeStampRef() = Now();
+        return;
+    }
+    FILETIME time{};
+    if (!ReadTagFromDevice(channel, device, *this, value, quality, time))
+    {
+        vtq.QualityRef() = quality;
+        vtq.TimeStampRef() = Now();
+        return;
+    }
+    MBusDecodeSettings settings = GetDecodeSettings();
+    if (settings.ScalingActive() && decimals == DecimalsNotSet)
+        decimals = settings.decimals = 0;
+    MBusReadScaling(settings).Apply(function, value, quality);
+    vtq.Set(value, time, quality);
+}
+
+void CMBusTagLeaf::WriteDevice(CVTQ& vtq, BYTE writeFlags, HRESULT& result)
+{
+    result = S_OK;
+    CMBusChannelBranch* channel = nullptr;
+    CMBusDeviceBranch* device = nullptr;
+    if (!FindBranches(channel, device))
+    {
+        vtq.QualityRef() = MBusQuality::WriteFailed;
+        result = E_FAIL;
+        return;
+    }
+    WriteTo(*channel, *device, vtq, writeFlags, result);
+}
+
+void CMBusTagLeaf::WriteTo(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CVTQ& vtq, BYTE writeFlags,
+                           HRESULT& result)
+{
+    result = S_OK;
+    if ((writeFlags & WriteFlagValueGiven) == 0)
+        MarkWriteFailed(vtq);
+    else
+    {
+        CSynCriticalSectionLock lock(&channel.GetChannelLock());
+        CComVariant value;
+        vtq.CopyValueTo(&value);
+        if ((GetAccessRights() & WriteRight) == 0)
+            result = OPC_E_BADRIGHTS;
+        else if (IsScalingInvalid())
+            result = OPC_E_RANGE;
+        else if (GetDecodeSettings().ScalingActive())
+            result = MBusReadScaling(GetDecodeSettings()).UnscaleValue(value);
+        if (SUCCEEDED(result))
+        {
+            WORD scratch = MBusQuality::Good;
+            const int code = WriteTagToDevice(channel, device, *this, value, scratch);
+            if (code != MBusWriteCode::Success)
+                result = WriteCodeBase + code;
+        }
+        if (SUCCEEDED(result))
+        {
+            vtq.QualityRef() = MBusQuality::Good;
+            vtq.TimeStampRef() = Now();
+        }
+        else
+            MarkWriteFailed(vtq);
+    }
+    UpdateCache(GetTickCount64Plus(), vtq, S_OK);
+}
+

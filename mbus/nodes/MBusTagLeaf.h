@@ -3,8 +3,12 @@
 // channel name is the channel key, so the leaf is read through its M-Bus channel.
 #pragma once
 
+#include "mbus/decoding/MBusDecodeSettings.h"
+#include "mbus/nodes/MBusWriteRecord.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "platform/StringArray.h"
+
+#include <vector>
 
 // Tag flags (column 25).
 namespace MBusTagFlag
@@ -16,6 +20,9 @@ inline constexpr int Function9ReadsBcd = 0x08;
 inline constexpr int InvertBool = 0x10;
 inline constexpr int WriteForcesPoll = 0x20;
 } // namespace MBusTagFlag
+
+class CMBusChannelBranch;
+class CMBusDeviceBranch;
 
 class CMBusTagLeaf : public CQELLeaf
 {
@@ -41,6 +48,28 @@ public:
     // Every piece of the write template (at most two, joined by ':') has an even number
     // of hexadecimal digits, at most MaxWriteTemplatePiece; the empty template counts.
     bool IsWriteTemplateSendable() const;
+    // One piece of a write template (or a mode-4 client text) can be sent.
+    static bool IsSendableWritePiece(const CString& piece);
+
+    // What the decoders, value texts and scaling need of the tag.
+    MBusDecodeSettings GetDecodeSettings() const;
+    // raw x gain + offset and (value - offset) / gain (0 for a gain of 0); with round,
+    // half away from zero before the caller truncates.
+    double Scale(double raw, bool round) const;
+    double Unscale(double value, bool round) const;
+
+    // The device read and write through the leaf's M-Bus channel and its device branch
+    // (the parent); a leaf without a channel reads and writes quality 0x40.
+    void ReadDevice(CVTQ& vtq, HRESULT& result) override;
+    void WriteDevice(CVTQ& vtq, BYTE writeFlags, HRESULT& result) override;
+    // The same on given branches: under the channel lock, the master polls or writes
+    // the device. Every device or data problem of a read is told by the quality; the
+    // HRESULT only says OPC_E_BADRIGHTS. A write stores the client's value in the cache
+    // with 0xC0, or 0x40 and a failure HRESULT (OPC_E_BADRIGHTS, OPC_E_RANGE or
+    // OPC_E_BADTYPE for a refused value, 0xC0041000 + the write code).
+    void ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CVTQ& vtq, HRESULT& result);
+    void WriteTo(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CVTQ& vtq, BYTE writeFlags,
+                 HRESULT& result);
 
     // Configured fields.
     CString text;
@@ -60,8 +89,11 @@ public:
     static constexpr int WriteTemplateNotParsed = -1;
     int writeTemplateState = WriteTemplateNotParsed; // or the number of pieces
     int writeStep = 0;                               // the piece to send next
+    std::vector<CMBusWriteRecord> writeRecords;      // the pieces of the current write
 
 private:
+    // The channel branch and device branch of a leaf with a channel; false without.
+    bool FindBranches(CMBusChannelBranch*& channel, CMBusDeviceBranch*& device);
     void ReadScaling(const CStringArray& row);
 
     bool m_scalingInvalid = false;

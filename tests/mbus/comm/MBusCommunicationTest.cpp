@@ -1,4 +1,5 @@
 #include "foundation/settings/Registry.h"
+#include "foundation/sync/SynCriticalSection.h"
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
@@ -19,6 +20,7 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     InitializeMBusLocks();
     ASSERT_NE(GetTracePortLock(), nullptr);
     ASSERT_NE(GetTraceFileLock(), nullptr);
+    CSynCriticalSection* fetchedBeforeStop = GetTracePortLock();
 
     EXPECT_TRUE(StartCommunication());
     EXPECT_TRUE(IsMBusRunning());
@@ -31,6 +33,9 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
     EXPECT_EQ(GetTraceFileLock(), nullptr);
     EXPECT_EQ(GetTracePortLock(), nullptr);
+    // A channel thread that fetched the lock just before the stop may still enter it.
+    ASSERT_TRUE(fetchedBeforeStop->TryEnter());
+    fetchedBeforeStop->Leave();
 
     const auto lines = trace.Lines();
     ASSERT_EQ(lines.size(), 2u);

@@ -37,6 +37,8 @@ protected:
             return IsReqUd2(request) ? Whole(Rsp(request[2])) : Ack();
         };
         tag.recordNumber = 1;
+        tag.function = 1;
+        tag.canonicalType = VT_BSTR;
     }
 
     bool Read()
@@ -156,12 +158,15 @@ TEST_F(MBusDevicePollTest, ShortSelectionSequenceRepeatsTheShortSelectionAfterAF
     EXPECT_EQ(Requests(), (std::vector<std::string>{Select, Select, NkeFd, Select, ReqFd7B}));
 }
 
-TEST_F(MBusDevicePollTest, ValueIsTheRecordAsHexText)
+TEST_F(MBusDevicePollTest, ValueIsTheDecodedRecord)
 {
     EXPECT_TRUE(Read());
     EXPECT_EQ(V_VT(&value), VT_BSTR);
-    EXPECT_EQ(std::wstring(V_BSTR(&value)), L"04 13 D2 04 00 00");
+    EXPECT_EQ(std::wstring(V_BSTR(&value)), L"1234");
     tag.recordNumber = 5;
+    EXPECT_TRUE(Read());
+    EXPECT_EQ(std::wstring(V_BSTR(&value)), L"DR5  N/A (Out of limit)");
+    tag.canonicalType = VT_I4;
     EXPECT_FALSE(Read());
     EXPECT_EQ(quality, 0x04);
 }

@@ -1,0 +1,44 @@
+// What a tag delivers of its record, by its Function (configuration column 20): one
+// handler per Function and answer structure. A Function without a handler, or a
+// canonical type its handler does not serve, gives OPC_QUALITY_CONFIG_ERROR and leaves
+// the VARIANT empty.
+#pragma once
+
+#include "mbus/decoding/MBusDecodeSettings.h"
+#include "mbus/decoding/MBusRecordLayout.h"
+
+#include <windows.h>
+#include <oleauto.h>
+
+// Tag Functions.
+namespace MBusFunction
+{
+inline constexpr int Value = 1;
+inline constexpr int FunctionField = 6;
+inline constexpr int DataType = 7;
+inline constexpr int FirstHeaderFunction = 16; // 16-23 read the header, record 0
+inline constexpr int LastHeaderFunction = 23;
+inline constexpr int AccessNumber = 21;
+inline constexpr int ScaledUnsettled = 48;
+inline constexpr int ScaledIntegerPart = 49;
+inline constexpr int ScaledFraction = 50;
+} // namespace MBusFunction
+
+class MBusFunctionTable
+{
+public:
+    explicit MBusFunctionTable(const MBusDecodeSettings& settings) noexcept : m_settings(settings) {}
+
+    static bool IsHeaderFunction(int function) noexcept
+    {
+        return function >= MBusFunction::FirstHeaderFunction && function <= MBusFunction::LastHeaderFunction;
+    }
+
+    // Both expect an empty VARIANT and the quality preset to good. The variable
+    // structure's record 0 is the 12-byte header; the fixed structure hands the frame.
+    void GetVariableValue(int function, VARIANT& value, WORD& quality, const MBusRecord& record) const;
+    void GetFixedValue(int function, VARIANT& value, WORD& quality, const MBusRecord& frame) const;
+
+private:
+    MBusDecodeSettings m_settings;
+};
