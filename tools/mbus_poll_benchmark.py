@@ -36,7 +36,7 @@ COM_PORT = 43
 GOAL_MS = 10.0
 LINK_KINDS = ("tcp", "udp", "pty")
 TRACE_MODES = ("none", "reading", "stuck")
-TRACE_BYTES = 8 * 1024 * 1024
+TRACE_MEGABYTES = 8
 TRACE_GOAL = 1.05
 # Per traced frame: length field, stamp, the two separators, the direction pair.
 TRACE_RECORD_OVERHEAD = 4 + 23 + 2 + 1 + 2
@@ -137,9 +137,9 @@ def record_bytes(frames, names):
     return sum(TRACE_RECORD_OVERHEAD + names + len(data) for *_, data in frames)
 
 
-def measure_trace(mode, meters, cycles, folder):
+def measure_trace(mode, meters, cycles, wanted, folder):
     """(cycle times in ms, trace record bytes made, bytes the client took) of the polls
-    with the trace port in the mode; cycles 0: until TRACE_BYTES were made."""
+    with the trace port in the mode; cycles 0: until the wanted bytes were made."""
     simulator = sim.Simulator()
     channel = mbuspoll.channel_row("bus", LINK_TCP, port=simulator.add_tcp_link("bus").port)
     lines = configuration_with_meters(simulator, channel, meters)
@@ -154,7 +154,7 @@ def measure_trace(mode, meters, cycles, folder):
             if mode != "none":
                 client = TraceClient(port, stuck=mode == "stuck")
             poll.poll("bus")  # warm-up
-            while (len(times) < cycles) if cycles else (made < TRACE_BYTES):
+            while (len(times) < cycles) if cycles else (made < wanted):
                 before = len(simulator.log.frames("bus"))
                 _, cycle = poll.poll("bus")
                 times.append(cycle["us"] / 1000.0)
@@ -166,12 +166,12 @@ def measure_trace(mode, meters, cycles, folder):
     return times, made, client.taken if client else 0
 
 
-def trace_main(modes, meters):
+def trace_main(modes, meters, megabytes):
     print(f"{'mode':8} {'cycles':>6} {'median ms':>10} {'p95 ms':>8} {'max ms':>8} {'made MB':>8} {'taken MB':>9}")
     cycles, medians = 0, {}
     for mode in modes:
         with tempfile.TemporaryDirectory(prefix="mbus trace bench ") as folder:
-            times, made, taken = measure_trace(mode, meters, cycles, folder)
+            times, made, taken = measure_trace(mode, meters, cycles, megabytes * 1024 * 1024, folder)
         cycles = cycles or len(times)  # every mode polls as often as the first
         ordered = sorted(times)
         medians[mode] = statistics.median(ordered)
@@ -191,9 +191,11 @@ def main(argv=None):
     parser.add_argument("--links", nargs="+", default=list(LINK_KINDS), choices=LINK_KINDS)
     parser.add_argument("--trace", nargs="+", choices=TRACE_MODES,
                         help="measure the trace port's cost instead, in these modes (N: the first --meters)")
+    parser.add_argument("--trace-megabytes", type=float, default=TRACE_MEGABYTES,
+                        help="trace records to make in each mode (default: %(default)s)")
     args = parser.parse_args(argv)
     if args.trace:
-        return trace_main(args.trace, args.meters[0])
+        return trace_main(args.trace, args.meters[0], args.trace_megabytes)
     print(f"{'link':5} {'baud':>5} {'N':>3} {'good':>4} {'exch':>5} {'cycle ms':>10} {'wire ms':>10} "
           f"{'ratio':>6} {'ms/exch above wire':>19}")
     worst = 0.0
