@@ -12,8 +12,8 @@
 //   stats [CHANNEL [DEVICE]]          the counters of each device
 //   timeouts CHANNEL                  the time-outs of the channel's open COM port
 //   quit                              stop communication and end (also at end of input)
-// Usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL]]; the trace log goes to
-// TRACEFOLDER\Vexmor.LOG.
+// Usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL [TRACEPORT]]]; the trace log goes to
+// TRACEFOLDER\Vexmor.LOG; a TRACEPORT above 0 enables the trace port on the loopback.
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/comm/MBusCommunication.h"
@@ -28,6 +28,7 @@
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/TraceLogSettings.h"
+#include "mbus/trace/TracePortSettings.h"
 #include "opcserver/runtime/QELAddressSpace.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "platform/ComVariant.h"
@@ -206,7 +207,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL]]\n");
+        std::fprintf(stderr, "usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL [TRACEPORT]]]\n");
         return 2;
     }
     if (argc > 2)
@@ -225,7 +226,13 @@ int main(int argc, char** argv)
         return 1;
     }
     space.AttachRoot();
-    StartCommunication(space.GetRoot());
+    CTracePortSettings tracePort = ReadTracePortSettings(nullptr);
+    if (argc > 4 && std::atoi(argv[4]) > 0)
+    {
+        tracePort.enabled = true;
+        tracePort.port = static_cast<USHORT>(std::atoi(argv[4]));
+    }
+    StartCommunication(space.GetRoot(), tracePort);
     std::printf("ready\n");
 
     CPollSession session(*space.GetRoot());

@@ -58,9 +58,10 @@ def device_row(channel, name, address, **settings):
 
 
 class PollProgram:
-    """MBusPoll.exe on a configuration in folder, with its trace log there at level."""
+    """MBusPoll.exe on a configuration in folder, with its trace log there at level and,
+    when trace_port is not 0, its trace port on that loopback port."""
 
-    def __init__(self, folder, lines, level=1, bound=60.0):
+    def __init__(self, folder, lines, level=1, bound=60.0, trace_port=0):
         self.folder = Path(folder)
         self.bound = bound
         config = self.folder / "poll.csv"
@@ -68,7 +69,7 @@ class PollProgram:
         program = winetest.build_program("MBusPoll.exe")
         self.process = subprocess.Popen(
             ["wine", str(program), winetest.unix_to_windows_path(config), winetest.unix_to_windows_path(self.folder),
-             str(level)],
+             str(level)] + ([str(trace_port)] if trace_port else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             env=winetest.wine_environment(), start_new_session=True)
         self.lines = queue.Queue()

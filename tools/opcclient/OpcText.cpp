@@ -126,8 +126,12 @@ std::string ScalarText(const VARIANT& value)
 {
     if (value.vt == VT_EMPTY || value.vt == VT_NULL)
         return std::string();
+    // Only VARIANT_TRUE is "true": a VT_BOOL holding any other non-zero value is shown as
+    // its number, so that a server's malformed booleans stay visible.
     if (value.vt == VT_BOOL)
-        return value.boolVal ? "true" : "false";
+        return value.boolVal == VARIANT_TRUE ? "true"
+               : value.boolVal == VARIANT_FALSE ? "false"
+                                               : "bool(" + std::to_string(value.boolVal) + ")";
     if (value.vt == VT_BSTR)
         return COpcText::Utf8(value.bstrVal ? value.bstrVal : L"");
     VARIANT text;

@@ -145,8 +145,11 @@ def root_row():
     return _row(["[ROOT]"], ROOT_FIELDS, {})
 
 
-def tcp_channel_row(channel, port, host="127.0.0.1"):
-    return _row(["[CHANNEL]", channel], CHANNEL_FIELDS, {19: 0, 20: host, 21: port})
+def tcp_channel_row(channel, port, host="127.0.0.1", reconnect_ms=None):
+    values = {19: 0, 20: host, 21: port}
+    if reconnect_ms is not None:
+        values[30] = reconnect_ms
+    return _row(["[CHANNEL]", channel], CHANNEL_FIELDS, values)
 
 
 def device_row(channel, device, address, cache_ms=0, init_mode=1, retries=1, response_ms=2000):
