@@ -68,7 +68,7 @@ class MBusTraceRecordsTest(unittest.TestCase):
         shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=180)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         if winetest.exit_code([cls.program, "/RegServer"], timeout=180) != 0:
             raise AssertionError("/RegServer failed")
