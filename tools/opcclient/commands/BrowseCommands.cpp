@@ -35,14 +35,6 @@ using P = COpcArgumentParser;
 
 constexpr char EnumeratorLabelPrefix[] = "enum:";
 
-std::vector<std::wstring> Wides(const COpcArguments& words)
-{
-    std::vector<std::wstring> texts;
-    for (const std::string& word : words)
-        texts.push_back(COpcText::Wide(word.c_str()));
-    return texts;
-}
-
 template <class I>
 CComPtr<I> ServerInterface(COpcSession& session, REFIID iid, const char* name)
 {
