@@ -11,7 +11,7 @@
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/nodes/TextToBstr.h"
-#include "mbus/texts/TagAttributeSource.h"
+#include "mbus/nodes/TagAttributeSource.h"
 #include "mbus/trace/TraceLog.h"
 
 #include <algorithm>
