@@ -3,6 +3,9 @@
 //   OpcBenchmark.exe <progid|{clsid}> [seconds per measurement] [item ID]
 // With an item ID the group holds 100 items of that ID; without one it reads server
 // handles 1..100 directly (the shape test server answers any handle).
+//   OpcBenchmark.exe <progid|{clsid}> --browse <branch item ID>
+// lists the branch with IOPCBrowse and flat BrowseOPCItemIDs and prints elements per
+// second (tools/browse_benchmark.py runs it on the fixture server's generated leaves).
 //   OpcBenchmark.exe <fixture progid> --floor <shape progid> [seconds per size]
 // Cache reads of 1, 100, 1,000 and 10,000 items Bench.1.. of the fixture server (active
 // group, rate 1 h), in turns with reads of the same handles' values from the shape
@@ -11,6 +14,7 @@
 #include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
 #include "platform/ComTaskMemPtr.h"
+#include "tools/opcbenchmark/BrowseBenchmark.h"
 #include "tools/opcclient/OpcConnection.h"
 #include "tools/opcclient/OpcText.h"
 
@@ -246,7 +250,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) {
         std::printf("usage: OpcBenchmark.exe <progid|{clsid}> [seconds per measurement] [item ID]\n"
-                    "       OpcBenchmark.exe <fixture progid> --floor <shape progid> [seconds per size]\n");
+                    "       OpcBenchmark.exe <fixture progid> --floor <shape progid> [seconds per size]\n"
+                    "       OpcBenchmark.exe <progid> --browse <branch item ID>\n");
         return 2;
     }
     const bool floor = argc > 3 && std::strcmp(argv[2], "--floor") == 0;
@@ -264,6 +269,8 @@ int main(int argc, char** argv)
     HRESULT hr = connection.Connect(argv[1], step);
     if (FAILED(hr))
         return Fail(step.c_str(), hr);
+    if (argc > 3 && std::strcmp(argv[2], "--browse") == 0)
+        return RunBrowseBenchmark(connection.Server(), COpcText::Wide(argv[3]).c_str());
 
     OPCHANDLE hGroup = 0;
     DWORD revised = 0;

@@ -14,6 +14,8 @@
 //       subscriptions (tools/opcclient/OpcSubscribe.h)
 //   OpcClient.exe <progid|{clsid}> -
 //       interactive: commands from stdin on one connection (tools/opcclient/InteractiveCommand.h)
+//   OpcClient.exe <progid|{clsid}> <interactive command> [words...]
+//       one interactive command, e.g. browse3, properties, itemio, answered the same way
 // Failures print "error: <call>: 0x........ (<system text>)" and exit non-zero.
 #include "foundation/com/MultithreadedApartment.h"
 #include "idl/OpcError.h"
@@ -260,7 +262,7 @@ int main(int argc, char** argv)
     for (const CCommand& c : Commands)
         if (_stricmp(c.name, argv[2]) == 0)
             command = &c;
-    if (!command && !interactive)
+    if (!command && !interactive && COpcCommandTable::Find(argv[2]) == nullptr)
         return Usage();
     CMultithreadedApartment com;
     if (FAILED(com.GetResult()))
@@ -272,5 +274,7 @@ int main(int argc, char** argv)
         return Fail(step.c_str(), hr);
     if (interactive)
         return COpcInteractive::Run(connection);
+    if (!command)
+        return COpcInteractive::RunCommand(connection, COpcArguments(argv + 2, argv + argc));
     return command->run(connection, argc - 3, argv + 3);
 }

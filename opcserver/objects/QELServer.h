@@ -21,6 +21,7 @@
 #include "idl/OpcCommon.h"
 #include "idl/OpcDa.h"
 #include "opcserver/objects/AbstractGroupServer.h"
+#include "opcserver/objects/QELContinuationPoints.h"
 #include "opcserver/runtime/AbstractServer.h"
 #include "opcserver/runtime/IOResponse.h"
 #include "opcserver/runtime/QELCommon.h"
@@ -34,16 +35,26 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CClientCallbackThread;
 class CIOCompletionThread;
 class CPeriodicCallbackThread;
+class CQELBranchBase;
 class CQELComponent;
 class CQELGroup;
+class CQELLeaf;
+class CQELLeafBase;
+class CQELNodeBase;
+class CQELTreeReadAccess;
 
 using CIOResponseQueue = CQueue<CIOResponse, CIOResponse&>;
 
 class CQELServer : public IOPCServer,
+                   public IOPCBrowseServerAddressSpace,
+                   public IOPCItemProperties,
+                   public IOPCBrowse,
+                   public IOPCItemIO,
                    public CQELCommon,
                    public IConnectionPointContainerImpl<CQELServer>,
                    public IConnectionPointImpl<CQELServer, &IID_IOPCShutdown>,
@@ -54,8 +65,12 @@ class CQELServer : public IOPCServer,
 public:
     BEGIN_COM_MAP(CQELServer)
         COM_INTERFACE_ENTRY(IOPCServer)
+        COM_INTERFACE_ENTRY(IOPCBrowseServerAddressSpace)
         COM_INTERFACE_ENTRY(IOPCCommon)
+        COM_INTERFACE_ENTRY(IOPCItemProperties)
         COM_INTERFACE_ENTRY(IConnectionPointContainer)
+        COM_INTERFACE_ENTRY(IOPCBrowse)
+        COM_INTERFACE_ENTRY(IOPCItemIO)
     END_COM_MAP()
 
     BEGIN_CONNECTION_POINT_MAP(CQELServer)
@@ -88,6 +103,41 @@ public:
     STDMETHOD(GetStatus)(OPCSERVERSTATUS** ppServerStatus) override;
     STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override;
     STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE dwScope, REFIID riid, LPUNKNOWN* ppUnk) override;
+
+    // IOPCBrowseServerAddressSpace: a browse position per server, enumerators that
+    // answer E_FAIL once the tree they were made on is gone.
+    STDMETHOD(QueryOrganization)(OPCNAMESPACETYPE* pNameSpaceType) override;
+    STDMETHOD(ChangeBrowsePosition)(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) override;
+    STDMETHOD(BrowseOPCItemIDs)(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+                                DWORD dwAccessRightsFilter, LPENUMSTRING* ppIEnumString) override;
+    STDMETHOD(GetItemID)(LPWSTR szItemDataID, LPWSTR* szItemID) override;
+    STDMETHOD(BrowseAccessPaths)(LPCWSTR szItemID, LPENUMSTRING* ppIEnumString) override;
+
+    // IOPCItemProperties
+    STDMETHOD(QueryAvailableProperties)(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
+                                        LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) override;
+    STDMETHOD(GetItemProperties)(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, VARIANT** ppvData,
+                                 HRESULT** ppErrors) override;
+    STDMETHOD(LookupItemIDs)(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, LPWSTR** ppszNewItemIDs,
+                             HRESULT** ppErrors) override;
+
+    // IOPCBrowse
+    STDMETHOD(GetProperties)(DWORD dwItemCount, LPWSTR* pszItemIDs, BOOL bReturnPropertyValues,
+                             DWORD dwPropertyCount, DWORD* pdwPropertyIDs,
+                             OPCITEMPROPERTIES** ppItemProperties) override;
+    STDMETHOD(Browse)(LPWSTR szItemID, LPWSTR* pszContinuationPoint, DWORD dwMaxElementsReturned,
+                      OPCBROWSEFILTER dwBrowseFilter, LPWSTR szElementNameFilter, LPWSTR szVendorFilter,
+                      BOOL bReturnAllProperties, BOOL bReturnPropertyValues, DWORD dwPropertyCount,
+                      DWORD* pdwPropertyIDs, BOOL* pbMoreElements, DWORD* pdwCount,
+                      OPCBROWSEELEMENT** ppBrowseElements) override;
+
+    // IOPCItemIO, through the private group.
+    STDMETHOD(Read)(DWORD dwCount, LPCWSTR* pszItemIDs, DWORD* pdwMaxAge, VARIANT** ppvValues,
+                    WORD** ppwQualities, FILETIME** ppftTimeStamps, HRESULT** ppErrors) override;
+    STDMETHOD(WriteVQT)(DWORD dwCount, LPCWSTR* pszItemIDs, OPCITEMVQT* pItemVQT, HRESULT** ppErrors) override;
+
+    // Continuation points of this server's browses.
+    size_t GetContinuationPointCount() const { return m_continuationPoints.GetCount(); }
 
     // What the component asks of a server.
     void SetSyncTransactionTimeout(DWORD milliseconds) override;
@@ -161,6 +211,49 @@ private:
         std::atomic<LONG>& m_count;
     };
 
+    // One element of a Browse page: the node, its leaf part and its branch part.
+    struct CBrowseCandidate
+    {
+        CQELNodeBase* node = nullptr;
+        CQELLeafBase* leaf = nullptr;
+        CQELBranchBase* branch = nullptr;
+    };
+    struct CBrowseOptions
+    {
+        DWORD filter = 0;
+        CString nameFilter;
+        CString vendorFilter;
+        bool allProperties = false;
+        bool values = false;
+        DWORD propertyCount = 0;
+        const DWORD* propertyIDs = nullptr;
+    };
+
+    // The browse position, back at the root when the tree changed since it was set;
+    // NULL without a tree.
+    CQELBranchBase* GetBrowsePosition(const CQELTreeReadAccess& tree);
+    HRESULT BrowseUp();
+    HRESULT BrowseDown(LPCSTR name);
+    HRESULT BrowseTo(LPCWSTR text);
+    void BrowseToRoot();
+    HRESULT BrowseToItemID(LPCSTR id);
+    bool IsFlatNamespace() const;
+    // A leaf of the OPC kind by item ID; lookup failures pass on.
+    HRESULT LookupOPCLeaf(LPCWSTR itemID, CQELLeaf*& leaf);
+
+    HRESULT NextBrowseCandidate(CQELBranchBase* branch, DWORD filter, CBrowseListPosition& position,
+                                CBrowseCandidate& candidate);
+    // The next candidate that is visible and passes the filters; S_FALSE at the end.
+    HRESULT NextAcceptedCandidate(CQELBranchBase* branch, const CBrowseOptions& options,
+                                  CBrowseListPosition& position, CBrowseCandidate& candidate);
+    HRESULT FillBrowseElement(const CBrowseCandidate& candidate, const CBrowseOptions& options,
+                              OPCBROWSEELEMENT& element);
+    // All properties (or the IDs asked for) of the leaf, with values when asked.
+    void FillItemProperties(CQELLeaf* leaf, bool all, DWORD count, const DWORD* ids, bool values,
+                            OPCITEMPROPERTIES& properties);
+    void GetLeafProperties(LPCWSTR itemID, bool values, DWORD count, const DWORD* ids,
+                           OPCITEMPROPERTIES& properties);
+
     HRESULT CreatePrivateGroup();
     void ReleasePrivateGroup();
     void DisconnectGroups();
@@ -191,4 +284,8 @@ private:
     CQELGroup* m_privateGroup = nullptr;
     std::atomic<bool> m_inFinalRelease{false};
     std::atomic<LONG> m_runningCalls{0};
+    // The browse-position stack, the current branch at the back; empty is the root.
+    std::vector<CQELBranchBase*> m_browsePositions;
+    ULONG m_browseGeneration = 0;
+    CQELContinuationPoints m_continuationPoints;
 };

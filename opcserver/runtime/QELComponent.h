@@ -89,6 +89,8 @@ public:
     DWORD GetBandWidth() const { return m_bandWidth; }
     LONG GetDefaultTimeBias() const { return m_defaultTimeBias; }
     int GetNamespaceType() const { return m_namespaceType; }
+    // OPC_NS_HIERARCHIAL 1 or OPC_NS_FLAT 2; set before clients browse.
+    void SetNamespaceType(int type) { m_namespaceType = type; }
     bool LookupProperty(DWORD id, CQELProperty*& property) const { return m_properties.Lookup(id, property); }
     INT_PTR GetPropertyCount() const { return m_properties.GetCount(); }
     void AddProperty(DWORD id, LPCSTR description, VARTYPE dataType, LPCSTR name);

@@ -69,7 +69,7 @@ class MBusTagIoTest(unittest.TestCase):
         cls.trace.mkdir()
         cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=SETUP_BOUND)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
         if code != 0:

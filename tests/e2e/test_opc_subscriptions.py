@@ -77,7 +77,7 @@ class OpcSubscriptionTest(unittest.TestCase):
         shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
         cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
         cls.client = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll(timeout=SETUP_BOUND)
+        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
         if code != 0:

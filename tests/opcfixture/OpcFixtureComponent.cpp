@@ -9,6 +9,7 @@
 #include "opcserver/simulation/QELReadWriteCountSignal.h"
 #include "opcserver/simulation/QELRegisterSignal.h"
 #include "platform/ComVariant.h"
+#include "tests/opcfixture/FixtureBrowseTree.h"
 #include "tests/opcfixture/FixtureCountingLeaf.h"
 #include "tests/opcfixture/FixtureSlowLeaf.h"
 #include "tests/opcfixture/OpcFixtureTree.h"
@@ -82,6 +83,12 @@ bool COpcFixtureComponent::ReadConfigurationFile(CString)
     root->AddBranch(area);
     AddLeaf(area, new CQELLeaf("Inner"), VT_I4, CComVariant(6L));
     AddBenchLeaves(root);
+    // The browse benchmark's generated leaves come from the settings.
+    DWORD generated = 0;
+    bool inBranches = false;
+    ReadDWORD(BrowseLeavesSetting, generated);
+    ReadBool(BrowseLeavesInBranchesSetting, inBranches);
+    AddBrowseTree(root, generated, inBranches);
     AddSignal(ReadCountSignalName, new CQELReadWriteCountSignal(ReadCountSignalName, true, false));
     AddSimulatedLeaves(root);
     root->AddLeaf(new CQELServerCommandLeaf);

@@ -12,6 +12,9 @@
 //   UnknownChannel  VT_I4, 4, on a channel the server does not have
 //   Slow            VT_I4, 5, on channel "Slow"; a device read answers after 2 s
 //   Area            a branch; Area.Inner is a VT_I4 leaf holding 6
+//   Browse          the browse tests' branch (FixtureBrowseTree.h); the settings
+//                   "BrowseLeaves" (DWORD, default 0) and "BrowseLeavesInBranches" (0/1)
+//                   add that many generated leaves under Browse.Many
 //   Bench.1 .. Bench.10000  the OPC shape server's item values for handles 1..10000
 //                   (handle % 3: 0 VT_I4, 1 VT_BSTR, 2 VT_ARRAY|VT_BSTR)
 //   Sim             a branch marked simulated: its leaves read and write signals
@@ -34,6 +37,8 @@ inline constexpr char AppIdText[] = "{A81C5E37-0B92-4D6A-8F14-C3D9E2706B5A}";
 inline constexpr char VendorName[] = "MBusTest";
 inline constexpr char ServerName[] = "OpcFixtureServer";
 
+inline constexpr char BrowseLeavesSetting[] = "BrowseLeaves";
+inline constexpr char BrowseLeavesInBranchesSetting[] = "BrowseLeavesInBranches";
 inline constexpr char SlowChannelName[] = "Slow";
 inline constexpr char SimulatedBranchName[] = "Sim";
 inline constexpr char ReadCountSignalName[] = "Reads";

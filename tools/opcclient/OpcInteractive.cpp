@@ -20,6 +20,26 @@ void RunLine(COpcSession& session, const COpcArguments& words)
 }
 } // namespace
 
+int COpcInteractive::RunCommand(COpcConnection& connection, const COpcArguments& words)
+{
+    COpcSession session(connection);
+    try
+    {
+        RunLine(session, words);
+    }
+    catch (const COpcUsageError& error)
+    {
+        session.Line("error: " + error.text);
+        return 2;
+    }
+    catch (const std::exception& error)
+    {
+        session.Line(std::string("error: ") + error.what());
+        return 1;
+    }
+    return 0;
+}
+
 int COpcInteractive::Run(COpcConnection& connection)
 {
     COpcSession session(connection);

@@ -4,10 +4,13 @@
 // before it returns.
 #pragma once
 
+#include "tools/opcclient/InteractiveCommand.h"
 #include "tools/opcclient/OpcConnection.h"
 
 class COpcInteractive
 {
 public:
     static int Run(COpcConnection& connection);
+    // One command given on the command line, answered like an interactive line.
+    static int RunCommand(COpcConnection& connection, const COpcArguments& words);
 };
