@@ -1,22 +1,15 @@
 """Browsing, item properties and group-less item IO of OpcFixtureServer.exe through the
 OpcClient's browse, position, ids, itemid, accesspaths, browse3, properties, properties3
 and itemio commands, over the fixture's branch "Browse" in insertion order."""
-import os
-import shutil
-import signal
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
+from opc_fixture_case import BOUND, PROGID, OpcFixtureCase  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
-BOUND = 60
-SETUP_BOUND = 180
-PROGID = "MBusTest.OpcFixtureServer"
-SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
 LIST_COLLECTIONS = 1
 
 S_OK, S_FALSE, E_FAIL, E_INVALIDARG = 0, 1, 0x80004005, 0x80070057
@@ -26,32 +19,9 @@ NOT_ADDABLE = 0xC0048004
 ISITEM, HASCHILDREN = 2, 1
 
 
-class OpcBrowseTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="opc browse "))
-        shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
-        winetest.reg_delete_key(SETTINGS_KEY)
-        code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
-        if code != 0:
-            raise AssertionError(f"/RegServer gave {code:#x}")
-        winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
-        winetest.reg_set(SETTINGS_KEY, "NodeCollectionType", LIST_COLLECTIONS, "REG_DWORD")
+class OpcBrowseTest(OpcFixtureCase):
+    fixture_settings = {"NodeCollectionType": LIST_COLLECTIONS}
 
-    @classmethod
-    def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
-        winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
-
-    def tearDown(self):
-        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
-                          what="OpcFixtureServer.exe to end")
 
     def session(self):
         return OpcInteractive(self.client_program, PROGID, BOUND)

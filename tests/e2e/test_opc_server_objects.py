@@ -16,7 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
-from test_opc_fixture import BOUND, PROGID, SETTINGS_KEY, OpcFixtureCase  # noqa: E402
+from opc_fixture_case import BOUND, PROGID, SETTINGS_KEY, OpcFixtureCase  # noqa: E402
 
 S_OK, S_FALSE = 0x0, 0x1
 E_FAIL, E_INVALIDARG, E_NOINTERFACE = 0x80004005, 0x80070057, 0x80004002

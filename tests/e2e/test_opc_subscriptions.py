@@ -5,8 +5,6 @@ client whose sink blocks beside another client, clients that release the server 
 a callback, and the `subscribe` command."""
 import datetime
 import os
-import shutil
-import signal
 import sys
 import tempfile
 import time
@@ -15,12 +13,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
+from opc_fixture_case import BOUND, PROGID, OpcFixtureCase  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
-BOUND = 60
-SETUP_BOUND = 180
-PROGID = "MBusTest.OpcFixtureServer"
-SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
 S_FALSE = 1
 E_FAIL = 0x80004005
 E_INVALIDARG = 0x80070057
@@ -70,32 +65,12 @@ class Session(OpcInteractive):
         return None
 
 
-class OpcSubscriptionTest(unittest.TestCase):
+class OpcSubscriptionTest(OpcFixtureCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="opc subscriptions "))
-        shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
-        cls.client = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
-        winetest.reg_delete_key(SETTINGS_KEY)
-        code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
-        if code != 0:
-            raise AssertionError(f"/RegServer gave {code:#x}")
-        winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+        super().setUpClass()
+        cls.client = cls.client_program
 
-    @classmethod
-    def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
-        winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
-
-    def tearDown(self):
-        # Alone, the server ends after its idle time once its clients have gone.
-        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
-                          what="OpcFixtureServer.exe to end")
 
     def session(self):
         session = Session(self.client, PROGID, BOUND)

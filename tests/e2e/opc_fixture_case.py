@@ -1,0 +1,53 @@
+"""The test base of every end-to-end test against OpcFixtureServer.exe: a copy of the
+server registered for the tests of a class, ending with its last client."""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
+import winetest  # noqa: E402
+
+BOUND = 60
+# Registration starts the prefix's first programs, slow beside the unit tests' load.
+SETUP_BOUND = 180
+PROGID = "MBusTest.OpcFixtureServer"
+SETTINGS_KEY = r"HKLM\SOFTWARE\MBusTest\OpcFixtureServer"
+
+
+class OpcFixtureCase(unittest.TestCase):
+    """Registers a copy of OpcFixtureServer.exe for the tests of a class; the server ends
+    with each client. A class adds server settings (DWORDs) in `fixture_settings`."""
+
+    fixture_settings = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="opc fixture "))
+        shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
+        cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
+        cls.client_program = winetest.build_program("OpcClient.exe")
+        winetest.register_proxy_dll()
+        winetest.reg_delete_key(SETTINGS_KEY)
+        code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
+        if code != 0:
+            raise AssertionError(f"/RegServer gave {code:#x}")
+        # The server ends as soon as its last client has gone.
+        winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+        for name, value in cls.fixture_settings.items():
+            winetest.reg_set(SETTINGS_KEY, name, value, "REG_DWORD")
+
+    @classmethod
+    def tearDownClass(cls):
+        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
+        for pid in winetest.processes_of(cls.scratch):
+            os.kill(pid, signal.SIGKILL)
+        winetest.reg_delete_key(SETTINGS_KEY)
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def tearDown(self):
+        winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
+                          what="OpcFixtureServer.exe to end")
