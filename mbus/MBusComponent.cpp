@@ -5,6 +5,7 @@
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/ConfigurationFileLoad.h"
+#include "mbus/config/DeviceTextFolder.h"
 #include "mbus/config/MBusConfigurationReader.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "platform/InvalidArgException.h"
@@ -28,7 +29,10 @@ bool CMBusComponent::ReadConfigurationFile(CString path)
 {
     EnsureArgument(GetRoot() != nullptr);
     m_reader = std::make_unique<CMBusConfigurationReader>(*GetRoot(), m_defaults.root);
-    return ReadMBusConfigurationFile(*this, path, *m_reader, m_defaults.deviceTextFolder);
+    CString deviceTextFolder;
+    const bool read = ReadMBusConfigurationFile(*this, path, *m_reader, deviceTextFolder);
+    SetDeviceTextFolder(deviceTextFolder);
+    return read;
 }
 
 void CMBusComponent::CreateChannels()

@@ -41,9 +41,10 @@ DEMO_IDS = ["Plant_Tcp1.Heat_Meter1.Energy", "Plant_Tcp1.Heat_Meter1.Volume", "U
             "Serial1.Water.Volume", "Serial1.Channel_Enabled", "Udp1.Meter2.Statistics_OnLine"]
 TYPE_NAMES = {2: "VT_I2", 3: "VT_I4", 4: "VT_R4", 5: "VT_R8", 8: "VT_BSTR", 11: "VT_BOOL", 19: "VT_UI4"}
 RIGHT_NAMES = {0: "none", 1: "read", 2: "write", 3: "read/write"}
-# The sample's TCP meter (primary address 1): its tags read record 1 (energy) and 2 (volume).
+# The sample's TCP meter (primary address 1): its tags read record 1 (energy), 2 (volume)
+# and the header's identification number.
 METER_CHANNEL, METER_ADDRESS = "Tcp1", 1
-METER_IDS = ["Plant_Tcp1.Heat_Meter1.Energy", "Plant_Tcp1.Heat_Meter1.Volume"]
+METER_IDS = ["Plant_Tcp1.Heat_Meter1.Energy", "Plant_Tcp1.Heat_Meter1.Volume", "Plant_Tcp1.Heat_Meter1.Id"]
 ROUNDS = 5
 CACHE_TIME = 12  # column of the cache time in [ROOT], [GROUP] and [DEVICE] rows
 # Identification 12345678, manufacturer code 2C2D, version 1, medium 04 (heat), then

@@ -9,3 +9,22 @@ CString MakeDeviceTextFolder(CAbstractRegistry& settings)
     settings.ReadString(DeviceTextPathValue, folder);
     return WithTrailingBackslash(folder);
 }
+
+namespace
+{
+CString& DeviceTextFolder()
+{
+    static CString folder;
+    return folder;
+}
+} // namespace
+
+const CString& GetDeviceTextFolder()
+{
+    return DeviceTextFolder();
+}
+
+void SetDeviceTextFolder(const CString& folder)
+{
+    DeviceTextFolder() = folder;
+}

@@ -9,3 +9,8 @@ class CAbstractRegistry;
 inline constexpr char DeviceTextPathValue[] = "MBusDeviceTextPath";
 
 CString MakeDeviceTextFolder(CAbstractRegistry& settings);
+
+// The process-wide folder the tag reads look their device texts up in: empty at start,
+// set each time the configuration is read (before the channels run).
+const CString& GetDeviceTextFolder();
+void SetDeviceTextFolder(const CString& folder);

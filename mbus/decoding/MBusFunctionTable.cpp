@@ -135,27 +135,13 @@ struct FunctionEntry
     Handler fixed;
 };
 
-// Functions 2-5, 8, 9, 16-20, 22 and 23 give their texts and header fields once the
-// record attribute and fixed-structure texts are built; until then they read as a
-// configuration error.
+// The record attribute and header texts (Functions 2-5, 8, 9, 16-20, 22, 23) are not
+// decoded here: the extraction hands them to the record attributes.
 constexpr FunctionEntry FunctionEntries[] = {
     {MBusFunction::Value, VariableValue, FixedValue},
-    {2, ConfigurationError, ConfigurationError},
-    {3, ConfigurationError, ConfigurationError},
-    {4, ConfigurationError, ConfigurationError},
-    {5, ConfigurationError, ConfigurationError},
     {MBusFunction::FunctionField, VariableFunctionField, NotAvailable},
     {MBusFunction::DataType, VariableDataType, FixedDataType},
-    {8, ConfigurationError, ConfigurationError},
-    {9, ConfigurationError, ConfigurationError},
-    {16, ConfigurationError, ConfigurationError},
-    {17, ConfigurationError, ConfigurationError},
-    {18, ConfigurationError, ConfigurationError},
-    {19, ConfigurationError, ConfigurationError},
-    {20, ConfigurationError, ConfigurationError},
     {MBusFunction::AccessNumber, VariableAccessNumber, FixedAccessNumber},
-    {22, ConfigurationError, ConfigurationError},
-    {23, ConfigurationError, ConfigurationError},
     {MBusFunction::ScaledUnsettled, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledIntegerPart, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledFraction, VariableScaledValue, ConfigurationError},

@@ -2,6 +2,7 @@
 
 #include "mbus/config/ConfigurationColumns.h"
 #include "mbus/config/ConfigurationKeys.h"
+#include "mbus/config/DeviceTextFolder.h"
 #include "mbus/config/HexText.h"
 #include "mbus/config/MBusDeviceGroup.h"
 #include "mbus/config/RowFields.h"
@@ -10,6 +11,7 @@
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/nodes/TextToBstr.h"
+#include "mbus/nodes/TagAttributeSource.h"
 #include "mbus/trace/TraceLog.h"
 
 #include <algorithm>
@@ -36,6 +38,8 @@ constexpr int ExtensionPairPositions[] = {26, 24, 22, 20};
 // The record number of the out-of-limit text fills this many characters with "DR".
 constexpr int OutOfLimitNumberWidth = 5;
 constexpr int FixedMaxRecordNumber = 2;
+// The variable structure's data header (record 0): identification to signature.
+constexpr int VariableHeaderSize = 12;
 
 // A header Function reads record 0, and the tag keeps that number.
 void UseHeaderRecord(CMBusTagLeaf& tag)
@@ -165,16 +169,37 @@ CString CMBusDeviceBranch::OutOfLimitText(int recordNumber)
     return CString(text);
 }
 
-int CMBusDeviceBranch::CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count)
+int CMBusDeviceBranch::CopyFromTelegram(const CMBusRecordIndexEntry& entry, int offset, int count, BYTE* target,
+                                        int capacity) const
 {
     if (entry.telegram >= telegrams.size())
         return 0;
     const CMBusTelegram& telegram = telegrams[entry.telegram];
     const int stored = std::min<int>(telegram.length, CMBusTelegram::FrameSize);
-    const int copied = std::max(0, std::min({count, stored - offset, static_cast<int>(WorkCopySize)}));
+    const int copied = std::max(0, std::min({count, stored - offset, capacity}));
     if (copied > 0)
-        std::memcpy(workCopy, telegram.frame + offset, copied);
+        std::memcpy(target, telegram.frame + offset, copied);
     return copied;
+}
+
+int CMBusDeviceBranch::CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count)
+{
+    return CopyFromTelegram(entry, offset, count, workCopy, WorkCopySize);
+}
+
+void CMBusDeviceBranch::ReadRecordAttribute(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality,
+                                            int length) const
+{
+    MBusAttributeSource source = MakeTagAttributeSource(tag, *this);
+    source.record = MBusRecord{workCopy, length};
+    BYTE header[VariableHeaderSize] = {};
+    if (!source.fixedStructure && !recordIndex.empty())
+    {
+        const CMBusRecordIndexEntry& entry = recordIndex.front();
+        source.header = MBusRecord{header, CopyFromTelegram(entry, entry.offset, entry.length, header, VariableHeaderSize)};
+    }
+    source.textFolder = static_cast<const char*>(GetDeviceTextFolder());
+    MBusRecordAttributes(source).Read(tag.function, value, quality);
 }
 
 bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const
@@ -198,8 +223,11 @@ bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& va
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex[tag.recordNumber];
     const int length = CopyToWorkCopy(entry, entry.offset, entry.length);
-    MBusFunctionTable(tag.GetDecodeSettings()).GetVariableValue(tag.function, value, quality,
-                                                                MBusRecord{workCopy, length});
+    if (MBusRecordAttributes::Serves(tag.function))
+        ReadRecordAttribute(tag, value, quality, length);
+    else
+        MBusFunctionTable(tag.GetDecodeSettings()).GetVariableValue(tag.function, value, quality,
+                                                                    MBusRecord{workCopy, length});
     return quality == MBusQuality::Good;
 }
 
@@ -212,7 +240,10 @@ bool CMBusDeviceBranch::GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex.front();
     const int length = CopyToWorkCopy(entry, 0, entry.length);
-    MBusFunctionTable(tag.GetDecodeSettings()).GetFixedValue(tag.function, value, quality,
-                                                             MBusRecord{workCopy, length});
+    if (MBusRecordAttributes::Serves(tag.function))
+        ReadRecordAttribute(tag, value, quality, length);
+    else
+        MBusFunctionTable(tag.GetDecodeSettings()).GetFixedValue(tag.function, value, quality,
+                                                                 MBusRecord{workCopy, length});
     return quality == MBusQuality::Good;
 }

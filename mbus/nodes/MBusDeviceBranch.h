@@ -99,6 +99,10 @@ private:
     // Copies count bytes of the telegram from offset, never past the stored frame or
     // the work copy; returns the number copied.
     int CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count);
+    int CopyFromTelegram(const CMBusRecordIndexEntry& entry, int offset, int count, BYTE* target, int capacity) const;
+    // The record attribute and header texts of the tag, out of the work copy (length
+    // bytes) and the variable structure's data header.
+    void ReadRecordAttribute(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality, int length) const;
     bool ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const;
 
     void ParseAddress(const CString& address);

@@ -25,7 +25,7 @@ class DemoTest(unittest.TestCase):
             self.assertRegex(output, shown)
         self.assertNotIn("error 0x", output)
         # The simulated meter's last telegram, read live from the device.
-        self.assertRegex(output, r"Energy=4731 +Volume=1234\.715")
+        self.assertRegex(output, r"Energy=4731 +Volume=1234\.715 +Id=12345678")
         self.assertIn("Reading configuration from", output)
         self.assertIn("MBus.exe has ended", output)
         self.assertIn("demo finished", output)

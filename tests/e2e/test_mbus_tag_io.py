@@ -26,7 +26,9 @@ SETUP_BOUND = 180
 SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 PROGID = "Zantrel.MBus"
 GOOD = 0xC0
-FIRST_FILE = "good/abb_f95.hex"    # record 2: BCD8 volume 742
+FIRST_FILE = "good/abb_f95.hex"    # record 2: BCD8 volume 742, VIF 12; identification 26718590
+FIRST_ID = "26718590"
+FIRST_VOLUME_UNIT = "Volume (1e-4  m^3)"   # the reference decoder's text of VIF 12
 SECOND_FILE = "good/GWF-MTKcoder.hex"
 OPC_E_RANGE = 0xC004000B
 NOT_ACKNOWLEDGED = 0xC0041024
@@ -34,13 +36,16 @@ NOT_ACKNOWLEDGED = 0xC0041024
 
 def configuration(port, cache_ms):
     """Channel Tcp1 at the simulator's port, meter 1 with init mode 1 and the cache time,
-    a read tag (record 2, VT_R8), a write tag (template 0413, mode 0, VT_BSTR, flag 0x20:
+    a read tag (record 2, VT_R8), the identification (Function 17, VT_I4) and the read
+    tag's unit (Function 2, VT_BSTR), a write tag (template 0413, mode 0, VT_BSTR, flag 0x20:
     the next read polls) and a scaled write tag (gain 0.001, VT_I2) whose values cannot
     be sent."""
     return (mbusconfig.root_row() + mbusconfig.tcp_channel_row("Tcp1", port)
             + mbusconfig.device_row("Tcp1", "Meter1", 1, cache_ms=cache_ms)
             + mbusconfig.tag_row("Tcp1", "Meter1", "Volume", 2, 5)
             + mbusconfig.tag_row("Tcp1", "Meter1", "Energy", 1, 5)
+            + mbusconfig.tag_row("Tcp1", "Meter1", "Id", 0, 3, function=17)
+            + mbusconfig.tag_row("Tcp1", "Meter1", "VolumeUnit", 2, 8, function=2)
             + mbusconfig.tag_row("Tcp1", "Meter1", "Setpoint", 1, 8, rights=3, flags=0x20, write_mode=0,
                                  write_template="0413")
             + mbusconfig.tag_row("Tcp1", "Meter1", "Scaled", 1, 2, rights=3, gain=0.001, write_mode=0,
@@ -72,6 +77,10 @@ class MBusTagIoTest(unittest.TestCase):
         winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
         winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(cls.trace))
         winetest.reg_set(SETTINGS_KEY, "TraceFileLevel", 2, "REG_DWORD")
+        texts = cls.scratch / "texts"
+        texts.mkdir()
+        (texts / "Vexmor.ini").write_text(f"[VIF]\r\n12={FIRST_VOLUME_UNIT}\r\n")
+        winetest.reg_set(SETTINGS_KEY, "MBusDeviceTextPath", winetest.unix_to_windows_path(texts))
 
     @classmethod
     def tearDownClass(cls):
@@ -107,8 +116,8 @@ class MBusTagIoTest(unittest.TestCase):
         with OpcInteractive(self.client_program, PROGID, BOUND) as session:
             self.assertEqual(session.send("addgroup g1 active=1 rate=1000").call("AddGroup").hr, 0)
             items = session.send("additems g1 Tcp1.Meter1.Volume Tcp1.Meter1.Energy Tcp1.Meter1.Setpoint "
-                                 "Tcp1.Meter1.Scaled")
-            self.assertEqual([item.hr for item in items.items], [0, 0, 0, 0], items)
+                                 "Tcp1.Meter1.Scaled Tcp1.Meter1.Id Tcp1.Meter1.VolumeUnit")
+            self.assertEqual([item.hr for item in items.items], [0] * 6, items)
 
             before = len(self.received())
             started = datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None)
@@ -124,6 +133,12 @@ class MBusTagIoTest(unittest.TestCase):
             before = len(self.received())
             energy = self.read(session, "device", "Tcp1.Meter1.Energy")
             self.assertEqual((int(energy["quality"], 16), energy["value"]), (GOOD, "0"), energy)
+            # The header's identification and the record's unit text, out of the same answer.
+            ident = self.read(session, "device", "Tcp1.Meter1.Id")
+            self.assertEqual((int(ident["quality"], 16), ident["vt"], ident["value"]), (GOOD, "3", FIRST_ID), ident)
+            unit = self.read(session, "device", "Tcp1.Meter1.VolumeUnit")
+            self.assertEqual((int(unit["quality"], 16), unit["vt"], unit["value"]), (GOOD, "8", FIRST_VOLUME_UNIT),
+                             unit)
             self.assertEqual(self.received()[before:], [])
             cached = self.read(session, "cache", "Tcp1.Meter1.Volume")
             self.assertEqual(cached["value"], "742", cached)

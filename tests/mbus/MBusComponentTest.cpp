@@ -8,6 +8,7 @@
 #include "mbus/MBusDriverDefaults.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/comm/MBusLocks.h"
+#include "mbus/config/DeviceTextFolder.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLogSettings.h"
@@ -102,7 +103,7 @@ TEST_F(MBusComponent, LoadBuildsTheNodesAndOneChannelPerChannelBranch)
     EXPECT_EQ(ConfigurationLoaded, m_component->GetConfigState());
     EXPECT_EQ(static_cast<DWORD>(OPC_STATUS_RUNNING), m_component->GetServerState());
     EXPECT_EQ(1, m_defaults.root.connectOnDemand) << "the [ROOT] row wrote the module's defaults";
-    EXPECT_EQ(m_defaults.deviceTextFolder, "\\");
+    EXPECT_EQ(GetDeviceTextFolder(), "\\");
 
     for (const char* id : {"Tcp1.Meter1.Energy", "Udp1.Meter2.Volume", "Tcp1.Channel_Status",
                            "Udp1.Meter2.Statistics_Retries"})
@@ -160,7 +161,7 @@ TEST_F(MBusComponent, FailedReadsLeaveTheStateFailed)
         EXPECT_EQ(c.channels, m_component->GetChannelCount()) << "the rows before the error keep their nodes";
         Stop();
         EXPECT_NE(std::string::npos, m_trace.Text().find(" - Configuration file error (" + c.error + ")"));
-        EXPECT_EQ(m_defaults.deviceTextFolder, "\\") << "set whatever the read gave";
+        EXPECT_EQ(GetDeviceTextFolder(), "\\") << "set whatever the read gave";
     }
 }
 } // namespace

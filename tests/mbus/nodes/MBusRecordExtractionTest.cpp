@@ -4,18 +4,7 @@
 // use record 0, missing records read the out-of-limit text, and every error/ and
 // unsupported/ answer reads the same whatever the unused bytes of the telegram store and
 // the work copy hold.
-#include "../decoding/DecodeTestSupport.h"
-#include "../decoding/TestTelegramWalker.h"
-#include "../master/FakeMBusLink.h"
-
-#include "mbus/master/MBusAnswerCheck.h"
-#include "mbus/master/MBusRecordIndexer.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
-#include "mbus/nodes/MBusTagLeaf.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
+#include "DeviceAnswerFixture.h"
 
 namespace
 {
@@ -23,49 +12,8 @@ namespace
 constexpr VARTYPE Types[] = {VT_BSTR, VT_I4, VT_R8, VT_I2, VT_UI4};
 constexpr int Functions[] = {0, 1, 2, 6, 7, 9, 17, 21, 48, 49, 50, 51};
 
-class MBusRecordExtractionTest : public ::testing::Test, public MBusLinkFixture
+class MBusRecordExtractionTest : public ::testing::Test, public CDeviceAnswerFixture
 {
-protected:
-    MBusRecordExtractionTest() { device.primaryAddress = 0xFE; }
-
-    // The frames of one answer as the exchange leaves them, indexed as one poll.
-    void IndexAnswers(const std::vector<WalkedTelegram>& frames, BYTE fill)
-    {
-        device.telegrams.clear();
-        device.recordIndex.clear();
-        device.telegramCounter = 1;
-        device.recordCounter = 0;
-        device.structureFlag = 1;
-        for (const WalkedTelegram& walked : frames)
-        {
-            std::memset(channel.receiveBuffer, fill, sizeof channel.receiveBuffer);
-            const size_t size = std::min<size_t>(walked.frame.size(), CMBusChannelBranch::FrameBufferSize);
-            std::memcpy(channel.receiveBuffer, walked.frame.data(), size);
-            channel.receivedLength = static_cast<short>(size);
-            CheckAnswer(channel, device);
-            channel.continueFlag = 0;
-            IndexAnswer(channel, device);
-        }
-        for (CMBusTelegram& telegram : device.telegrams)
-            std::memset(telegram.frame + telegram.length, fill,
-                        CMBusTelegram::FrameSize - std::min<int>(telegram.length, CMBusTelegram::FrameSize));
-        std::memset(device.workCopy, fill, sizeof device.workCopy);
-    }
-
-    DecodeOutcome Extract(int record, int function, VARTYPE type)
-    {
-        tag.recordNumber = record;
-        tag.function = function;
-        tag.canonicalType = type;
-        CComVariant value;
-        WORD quality = 0xFF;
-        const bool good = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
-                                                    : device.GetFixedStructureValue(tag, value, quality);
-        EXPECT_EQ(good, quality == 0xC0);
-        return DecodeOutcome{quality, V_VT(&value), VariantValueText(value)};
-    }
-
-    CMBusTagLeaf tag;
 };
 
 void ExpectSame(const DecodeOutcome& actual, const DecodeOutcome& expected, const std::string& label)
@@ -127,8 +75,9 @@ TEST_F(MBusRecordExtractionTest, MissingRecordsAndUnknownFunctions)
     ExpectSame(Extract(-1, 1, VT_BSTR), DecodeOutcome{0xC0, VT_BSTR, "DR-1 N/A (Out of limit)"}, "negative");
     ExpectSame(Extract(2, 1, VT_I4), DecodeOutcome{0x04, VT_EMPTY, ""}, "beyond, a number");
     ExpectSame(Extract(1, 1, VT_I4), DecodeOutcome{0xC0, VT_I4, "1234"}, "present");
-    for (int function : {0, 2, 10, 24, 47, 51})
+    for (int function : {0, 10, 24, 47, 51})
         ExpectSame(Extract(1, function, VT_BSTR), DecodeOutcome{0x04, VT_EMPTY, ""}, std::to_string(function));
+    ExpectSame(Extract(1, 2, VT_I4), DecodeOutcome{0x04, VT_EMPTY, ""}, "unit as a number");
     ExpectSame(Extract(1, 48, VT_I4), DecodeOutcome{0x04, VT_EMPTY, ""}, "scaled form of an Int32");
 
     // No index entry at all: header Functions read the out-of-limit text of record 0.

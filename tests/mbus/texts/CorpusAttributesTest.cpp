@@ -1,5 +1,6 @@
 // The header fields and record attributes of every real telegram of the shared corpus
-// (good/) against what an independent decoder wrote into its .xml. The medium and unit
+// (good/), read by tags through the device's record extraction over the master's walk,
+// against what an independent decoder wrote into its .xml. The medium and unit
 // texts come from a Vexmor.ini written from the reference's own texts, key by key, so
 // that the code each record is looked up by is what is checked.
 //
@@ -16,6 +17,9 @@
 // - A record without DIFE has sub-unit 0 and tariff 0; the reference leaves both out.
 //   Manufacturer-specific records (DIF 0x0F, 0x1F) have no storage number there.
 #include "DeviceTextFixture.h"
+
+#include "mbus/config/DeviceTextFolder.h"
+#include "tests/mbus/nodes/DeviceAnswerFixture.h"
 
 #include "mbus/decoding/MBusBcdReader.h"
 #include "tests/mbus/decoding/DecodeTestSupport.h"
@@ -81,30 +85,25 @@ std::vector<CorpusTelegram> GoodTelegrams()
     return telegrams;
 }
 
+// Tag reads of one stored answer, with the device texts of the folder.
 class CorpusReader
 {
 public:
-    explicit CorpusReader(const std::string& folder) : m_folder(folder) {}
-
-
-    DecodeOutcome Read(int function, VARTYPE type, const std::vector<BYTE>& record, const std::vector<BYTE>& header,
-                       bool fixed, int recordNumber = 1) const
+    explicit CorpusReader(const std::string& folder) : m_previousFolder(GetDeviceTextFolder())
     {
-        MBusAttributeSource source;
-        source.tag = SettingsOf(type);
-        source.tag.recordNumber = recordNumber;
-        source.record = RecordOf(record);
-        source.header = RecordOf(header);
-        source.fixedStructure = fixed;
-        source.textFolder = m_folder;
-        CComVariant value;
-        WORD quality = 0xC0;
-        MBusRecordAttributes(source).Read(function, value, quality);
-        return {quality, V_VT(&value), VariantValueText(value)};
+        SetDeviceTextFolder(folder.c_str());
+    }
+    ~CorpusReader() { SetDeviceTextFolder(m_previousFolder); }
+
+    void Load(const WalkedTelegram& telegram) { m_device.IndexAnswers({telegram}, 0x00); }
+    DecodeOutcome Read(int function, VARTYPE type, int recordNumber = 1)
+    {
+        return m_device.Extract(recordNumber, function, type);
     }
 
 private:
-    std::string m_folder;
+    CString m_previousFolder;
+    CDeviceAnswerFixture m_device;
 };
 
 // A plain VIF of a data record: its key, or -1.
@@ -170,56 +169,56 @@ TEST(CorpusAttributes, HeaderFieldsAndRecordAttributesMatchTheReference)
     WriteSection(ini, "VIF", units);
     WriteSection(ini, "VIF_FIXED", fixedUnits);
 
-    const CorpusReader reader(folder.Path() + "\\");
+    CorpusReader reader(folder.Path() + "\\");
     int records = 0, plainUnits = 0, fixedTelegrams = 0;
     for (const CorpusTelegram& t : corpus)
     {
         const auto& entries = t.telegram.entries;
         const Reference& ref = t.reference;
-        const std::vector<BYTE>& header = entries[0];
+        reader.Load(t.telegram);
         const bool fixed = t.telegram.ci == FixedStructure;
         ASSERT_TRUE(fixed || t.telegram.ci == VariableStructure) << t.name;
         const std::string id = ref.Slave("Id");
         if (id.find_first_not_of("0123456789") == std::string::npos)
         {
-            EXPECT_EQ(TrimLeadingZeros(reader.Read(17, VT_BSTR, header, header, fixed).value), id) << t.name;
-            EXPECT_EQ(reader.Read(17, VT_I4, header, header, fixed).value, std::to_string(std::stol(id))) << t.name;
+            EXPECT_EQ(TrimLeadingZeros(reader.Read(17, VT_BSTR).value), id) << t.name;
+            EXPECT_EQ(reader.Read(17, VT_I4).value, std::to_string(std::stol(id))) << t.name;
         }
         else
         {
-            EXPECT_EQ(reader.Read(17, VT_I4, header, header, fixed).quality, 0) << t.name;
+            EXPECT_EQ(reader.Read(17, VT_I4).quality, 0) << t.name;
         }
-        EXPECT_EQ(reader.Read(20, VT_BSTR, header, header, fixed).value, ref.Slave("Medium")) << t.name;
-        EXPECT_EQ(reader.Read(22, VT_BSTR, header, header, fixed).value, Lower(ref.Slave("Status"))) << t.name;
+        EXPECT_EQ(reader.Read(20, VT_BSTR).value, ref.Slave("Medium")) << t.name;
+        EXPECT_EQ(reader.Read(22, VT_BSTR).value, Lower(ref.Slave("Status"))) << t.name;
         if (fixed)
         {
             ++fixedTelegrams;
             for (int counter = 1; counter <= 2; ++counter)
-                EXPECT_EQ(reader.Read(2, VT_BSTR, header, header, true, counter).value,
+                EXPECT_EQ(reader.Read(2, VT_BSTR, counter).value,
                           ref.Record(counter - 1, "Unit"))
                     << t.name;
             continue;
         }
         const std::string maker = ref.Slave("Manufacturer");
-        EXPECT_EQ(reader.Read(18, VT_BSTR, header, header, false).value, maker == "@@@" ? "" : maker) << t.name;
-        EXPECT_EQ(reader.Read(19, VT_I2, header, header, false).value, ref.Slave("Version")) << t.name;
-        EXPECT_EQ(reader.Read(23, VT_BSTR, header, header, false).value, Lower(ref.Slave("Signature"))) << t.name;
+        EXPECT_EQ(reader.Read(18, VT_BSTR).value, maker == "@@@" ? "" : maker) << t.name;
+        EXPECT_EQ(reader.Read(19, VT_I2).value, ref.Slave("Version")) << t.name;
+        EXPECT_EQ(reader.Read(23, VT_BSTR).value, Lower(ref.Slave("Signature"))) << t.name;
         for (size_t n = 1; n < entries.size(); ++n)
         {
             const int id = static_cast<int>(n) - 1;
             const std::string where = t.name + " record " + std::to_string(n);
             const std::vector<BYTE>& record = entries[n];
             const auto orZero = [](const std::string& text) { return text.empty() ? std::string("0") : text; };
-            EXPECT_EQ(reader.Read(3, VT_I2, record, header, false).value, orZero(ref.Record(id, "Device"))) << where;
-            EXPECT_EQ(reader.Read(4, VT_I4, record, header, false).value, orZero(ref.Record(id, "Tariff"))) << where;
+            EXPECT_EQ(reader.Read(3, VT_I2, static_cast<int>(n)).value, orZero(ref.Record(id, "Device"))) << where;
+            EXPECT_EQ(reader.Read(4, VT_I4, static_cast<int>(n)).value, orZero(ref.Record(id, "Tariff"))) << where;
             const std::string storage = ref.Record(id, "StorageNumber");
             if (!storage.empty())
             {
-                EXPECT_EQ(reader.Read(5, VT_I4, record, header, false).value, storage) << where;
+                EXPECT_EQ(reader.Read(5, VT_I4, static_cast<int>(n)).value, storage) << where;
             }
             if (PlainVif(record) >= 0)
             {
-                EXPECT_EQ(reader.Read(2, VT_BSTR, record, header, false).value, ref.Record(id, "Unit")) << where;
+                EXPECT_EQ(reader.Read(2, VT_BSTR, static_cast<int>(n)).value, ref.Record(id, "Unit")) << where;
                 ++plainUnits;
             }
             ++records;
@@ -239,7 +238,7 @@ TEST(CorpusAttributes, FixedStructureSummaryAndDescriptionByteExact)
     WritePrivateProfileStringA("VIF_FIXED", "29", "l", ini.c_str());
     WritePrivateProfileStringA("VIF_FIXED", "3e", "reserved but historic", ini.c_str());
     WritePrivateProfileStringA("VIF_FIXED", "05", "kWh", ini.c_str());
-    const CorpusReader reader(fixture.Folder());
+    CorpusReader reader(fixture.Folder());
     const struct
     {
         const char* name;
@@ -258,10 +257,10 @@ TEST(CorpusAttributes, FixedStructureSummaryAndDescriptionByteExact)
     {
         std::vector<BYTE> stream;
         ASSERT_TRUE(ReadHexFile(CorpusFolder() + "\\good\\" + c.name + ".hex", stream));
-        const std::vector<BYTE> frame = WalkTelegrams(stream).at(0).entries.at(0);
-        EXPECT_EQ(reader.Read(16, VT_BSTR, frame, frame, true).value, c.summary);
-        EXPECT_EQ(reader.Read(8, VT_BSTR, frame, frame, true, 1).value, c.line1);
-        EXPECT_EQ(reader.Read(8, VT_BSTR, frame, frame, true, 2).value, c.line2);
+        reader.Load(WalkTelegrams(stream).at(0));
+        EXPECT_EQ(reader.Read(16, VT_BSTR).value, c.summary);
+        EXPECT_EQ(reader.Read(8, VT_BSTR, 1).value, c.line1);
+        EXPECT_EQ(reader.Read(8, VT_BSTR, 2).value, c.line2);
     }
 }
 } // namespace
