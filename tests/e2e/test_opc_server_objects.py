@@ -53,9 +53,9 @@ class ServerObjectsTest(OpcFixtureCase):
     def group_count(self, session):
         return int(self.call(session, "status", "GetStatus", S_OK).call("GetStatus")["groups"])
 
-    def added(self, session, group, spec):
+    def added(self, session, group, item):
         """The server handle of one item added to the group."""
-        answer = self.call(session, f"additems {group} {spec}", "AddItems", S_OK)
+        answer = self.call(session, f"additems {group} {item}", "AddItems", S_OK)
         return answer.items[0]["server"]
 
     def test_add_group_revises_rates_and_refuses_bad_deadbands_and_interfaces(self):
@@ -97,17 +97,17 @@ class ServerObjectsTest(OpcFixtureCase):
                     self.call(session, f'getgroup "{name}" label=found{name}', "GetGroupByName", hr)
 
     def test_add_and_validate_items_report_each_item(self):
-        specs = ["I4", "NoSuchItem", "Area", "NotAddable", "I4:I8", "I4:BSTR", "UnknownChannel"]
+        items = ["I4", "NoSuchItem", "Area", "NotAddable", "I4:I8", "I4:BSTR", "UnknownChannel"]
         added = [S_OK, OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID, QEL_LEAF_NOT_ADDABLE, OPC_E_BADTYPE, S_OK, E_FAIL]
         validated = added[:-1] + [S_OK]
         with self.session() as session:
             self.call(session, "addgroup v", "AddGroup", S_OK)
-            answer = self.call(session, "validate v " + " ".join(specs), "ValidateItems", S_FALSE)
+            answer = self.call(session, "validate v " + " ".join(items), "ValidateItems", S_FALSE)
             self.assertEqual(self.item_hrs(answer), validated, answer)
             self.call(session, "items v", "CreateEnumerator", S_FALSE)
 
             self.call(session, "addgroup g", "AddGroup", S_OK)
-            answer = self.call(session, "additems g " + " ".join(specs), "AddItems", S_FALSE)
+            answer = self.call(session, "additems g " + " ".join(items), "AddItems", S_FALSE)
             self.assertEqual(self.item_hrs(answer), added, answer)
             for item, hr in zip(answer.items, added):
                 with self.subTest(item=item["id"]):

@@ -1,7 +1,7 @@
-// Item commands: IOPCItemMgt of a group. Item specs for additems and validate are
+// Item commands: IOPCItemMgt of a group. The item arguments of additems and validate are
 // "<item ID>" or "<item ID>:<requested type>" (see COpcArgumentParser::VarType).
-//   additems <group> <spec>... [active=1]
-//   validate <group> <spec>... [active=1] [blob=0]
+//   additems <group> <item>... [active=1]
+//   validate <group> <item>... [active=1] [blob=0]
 //       AddItems|ValidateItems 0x...; then per item:
 //       item <i> 0x... server=<h> client=<c> vt=<canonical> rights=0x<n> id=<item ID>
 //   removeitems <group> <item>...                 RemoveItems 0x...; item <i> 0x...
@@ -42,16 +42,16 @@ struct CDefinitions
     std::vector<OPCITEMDEF> items;
 };
 
-CDefinitions Definitions(COpcSession& session, const COpcArguments& specs, BOOL active)
+CDefinitions Definitions(COpcSession& session, const COpcArguments& items, BOOL active)
 {
     CDefinitions result;
-    result.ids.reserve(specs.size());
-    for (const std::string& spec : specs)
+    result.ids.reserve(items.size());
+    for (const std::string& item : items)
     {
-        std::string id = spec, type;
+        std::string id = item, type;
         VARTYPE requested = VT_EMPTY;
         std::string before;
-        if (P::Split(spec, ':', before, type) && !type.empty())
+        if (P::Split(item, ':', before, type) && !type.empty())
         {
             id = before;
             requested = P::VarType(type);
