@@ -131,9 +131,8 @@ public:
     {
         if (m_handles.empty())
             return;
-        HRESULT* errors = nullptr;
+        CComTaskMemPtr<HRESULT> errors;
         m_group->RemoveItems(static_cast<DWORD>(m_handles.size()), m_handles.data(), &errors);
-        CoTaskMemFree(errors);
     }
 
     // Adds one inactive item per ID; the failure of the call itself is returned.
@@ -1021,10 +1020,9 @@ STDMETHODIMP CQELServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCW
         enumerator->SetGeneration(CQELTreeGuard::GetInstance().GetGeneration());
         enumerator->SetBranch(start);
         // One entry fetched tells an empty list; the client gets the enumerator at its start.
-        LPOLESTR first = nullptr;
+        CComTaskMemPtr<OLECHAR> first;
         ULONG fetched = 0;
         const HRESULT probed = enumerator->NextUnguarded(1, &first, &fetched);
-        CoTaskMemFree(first);
         if (FAILED(probed))
             return CHECK_HRESULT(probed);
         enumerator->ResetCursor();
@@ -1094,10 +1092,9 @@ STDMETHODIMP CQELServer::BrowseAccessPaths(LPCWSTR szItemID, LPENUMSTRING* ppIEn
         enumerator->SetAddressSpace(m_component);
         enumerator->SetStartNode(leaf);
         enumerator->SetGeneration(CQELTreeGuard::GetInstance().GetGeneration());
-        LPOLESTR first = nullptr;
+        CComTaskMemPtr<OLECHAR> first;
         ULONG fetched = 0;
         const HRESULT probed = enumerator->NextUnguarded(1, &first, &fetched);
-        CoTaskMemFree(first);
         if (FAILED(probed))
             return CHECK_HRESULT(probed);
         enumerator->ResetCursor();
