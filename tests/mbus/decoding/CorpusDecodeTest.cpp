@@ -75,17 +75,17 @@ struct VifUnit
 constexpr VifUnit VifUnits[] = {
     {PrimaryVifTable, 0x00, 0x07, "Wh", -3},
     {PrimaryVifTable, 0x10, 0x17, "m^3", -6},
-    {PrimaryVifTable, 0x20, 0x23, "s", TimeUnit},                 // on time
-    {PrimaryVifTable, 0x24, 0x27, "s", TimeUnit},                 // operating time
+    {PrimaryVifTable, 0x20, 0x23, "s", TimeUnit},         // on time
+    {PrimaryVifTable, 0x24, 0x27, "s", TimeUnit},         // operating time
     {PrimaryVifTable, 0x28, 0x2F, "W", -3},
     {PrimaryVifTable, 0x38, 0x3F, "m^3/h", -6},
-    {PrimaryVifTable, 0x58, 0x5B, "\xC2\xB0" "C", -3},                // flow temperature
-    {PrimaryVifTable, 0x5C, 0x5F, "\xC2\xB0" "C", -3},                // return temperature
-    {PrimaryVifTable, 0x60, 0x63, "K", -3},                       // temperature difference
-    {PrimaryVifTable, 0x64, 0x67, "\xC2\xB0" "C", -3},                // external temperature
+    {PrimaryVifTable, 0x58, 0x5B, "\xC2\xB0" "C", -3},    // flow temperature
+    {PrimaryVifTable, 0x5C, 0x5F, "\xC2\xB0" "C", -3},    // return temperature
+    {PrimaryVifTable, 0x60, 0x63, "K", -3},               // temperature difference
+    {PrimaryVifTable, 0x64, 0x67, "\xC2\xB0" "C", -3},    // external temperature
     {PrimaryVifTable, 0x6E, 0x6E, "Units for H.C.A.", 0},
-    {PrimaryVifTable, 0x70, 0x73, "s", TimeUnit},                 // averaging duration
-    {PrimaryVifTable, 0x74, 0x77, "s", TimeUnit},                 // actuality duration
+    {PrimaryVifTable, 0x70, 0x73, "s", TimeUnit},         // averaging duration
+    {PrimaryVifTable, 0x74, 0x77, "s", TimeUnit},         // actuality duration
     {SecondVifTable, 0x40, 0x4F, "V", -9},
     {SecondVifTable, 0x50, 0x5F, "A", -12},
 };
@@ -112,7 +112,8 @@ const VifUnit* VifUnitOf(const MBusRecord& record, BYTE& code)
 
 bool IsTableUnit(const std::string& text)
 {
-    return std::any_of(std::begin(VifUnits), std::end(VifUnits), [&](const VifUnit& unit) { return text == unit.unit; });
+    return std::any_of(std::begin(VifUnits), std::end(VifUnits),
+                       [&](const VifUnit& unit) { return text == unit.unit; });
 }
 
 double GainOf(const VifUnit& unit, BYTE code)
@@ -278,8 +279,8 @@ bool CheckBaseUnitValue(const std::string& label, const std::vector<BYTE>& bytes
     EXPECT_EQ(V_VT(&value), VT_R8) << label;
     double expected = std::stod(normalised.value);
     double precision = (bytes[0] & 0x0F) == 0x5 ? 1e-6 : 1e-12;
-    EXPECT_NEAR(V_R8(&value), expected, std::max(5e-7, std::fabs(expected) * precision)) << label << " gain "
-                                                                                         << settings.gain;
+    EXPECT_NEAR(V_R8(&value), expected, std::max(5e-7, std::fabs(expected) * precision))
+        << label << " gain " << settings.gain;
     return true;
 }
 
