@@ -155,10 +155,10 @@ def measure_trace(mode, meters, cycles, wanted, folder):
                 client = TraceClient(port, stuck=mode == "stuck")
             poll.poll("bus")  # warm-up
             while (len(times) < cycles) if cycles else (made < wanted):
-                before = len(simulator.log.frames("bus"))
+                before = simulator.log.mark()
                 _, cycle = poll.poll("bus")
                 times.append(cycle["us"] / 1000.0)
-                made += record_bytes(simulator.log.frames("bus")[before:], len("bus") + len("m00"))
+                made += record_bytes(simulator.log.frames("bus", since=before), len("bus") + len("m00"))
     finally:
         if client:
             client.close()

@@ -626,12 +626,18 @@ class FrameLog:
                     out.write(line + "\n")
                     out.flush()
 
-    def frames(self, link=None, direction=None):
-        """[(time, link, direction, bytes)] of rx/tx/junk lines."""
+    def frames(self, link=None, direction=None, since=0):
+        """[(time, link, direction, bytes)] of rx/tx/junk lines, from the since-th line on
+        (a mark taken with `mark`)."""
         with self.lock:
-            records = list(self.records)
+            records = self.records[since:]
         return [(t, l, d, bytes.fromhex(x)) for t, l, d, x in records
                 if d != "note" and (link is None or l == link) and (direction is None or d == direction)]
+
+    def mark(self):
+        """The number of lines so far: frames(since=mark()) are the ones after now."""
+        with self.lock:
+            return len(self.records)
 
     def notes(self):
         with self.lock:

@@ -22,12 +22,13 @@ constexpr int LengthFieldSize = 4;
 constexpr int ListenBacklog = 1;
 constexpr char KeepAlive[LengthFieldSize] = {0, 0, 0, 0};
 
-// The held records: [sent, fill) are still to go to the client.
+// The held records: [0, fill) of the buffer wait for the port's thread, which takes
+// them as a whole and sends them outside the lock; inFlight of those it has not sent yet.
 struct CTracePortState
 {
     std::vector<BYTE> buffer; // empty while communication is stopped
     size_t fill = 0;
-    size_t sent = 0;
+    size_t inFlight = 0;
     bool clientConnected = false;
     bool dropClient = false; // the held bytes overflowed while a client was connected
     std::atomic<USHORT> listeningPort{0};
@@ -60,9 +61,9 @@ void AppendRecord(CTracePortState& state, size_t length, Fill fill)
 {
     if (state.buffer.empty())
         return;
-    if (state.fill + LengthFieldSize + length >= static_cast<size_t>(TracePortBufferSize))
+    if (state.inFlight + state.fill + LengthFieldSize + length >= static_cast<size_t>(TracePortBufferSize))
     {
-        state.fill = state.sent = 0;
+        state.fill = 0;
         if (state.clientConnected)
         {
             state.dropClient = true;
@@ -72,7 +73,7 @@ void AppendRecord(CTracePortState& state, size_t length, Fill fill)
         if (LengthFieldSize + length >= static_cast<size_t>(TracePortBufferSize))
             return;
     }
-    const bool wasDrained = state.fill == state.sent;
+    const bool wasDrained = state.fill == 0 && state.inFlight == 0;
     BYTE* at = state.buffer.data() + state.fill;
     const auto length32 = static_cast<std::int32_t>(length);
     for (int i = 0; i < LengthFieldSize; ++i)
@@ -190,55 +191,69 @@ SOCKET AcceptClient(const CPortSocket& listener)
     return INVALID_SOCKET;
 }
 
-// One pass over the client: a due keep-alive queued, held bytes sent as far as the
-// socket takes them. false when the client is to be dropped; pending tells whether
-// bytes are left.
-bool ServeOnce(SOCKET client, DWORD& lastKeepAlive, bool& pending)
+// The records the thread has taken from the held buffer and sends without the lock;
+// its storage is swapped with the buffer's, so taking them copies nothing.
+struct COutgoing
+{
+    std::vector<BYTE> bytes = std::vector<BYTE>(TracePortBufferSize);
+    size_t size = 0;
+    size_t sent = 0;
+
+    bool Pending() const { return sent < size; }
+};
+
+// Under the lock: a due keep-alive queued, the held records taken once the last ones
+// went out. false when the held bytes overflowed and the client is to be dropped.
+bool TakeHeld(CTracePortState& state, COutgoing& outgoing, DWORD& lastKeepAlive)
+{
+    if (GetTickCount() - lastKeepAlive >= TracePortKeepAliveInterval)
+    {
+        lastKeepAlive = GetTickCount();
+        AppendRecord(state, 0, [](BYTE*) {});
+    }
+    if (state.dropClient)
+        return false;
+    if (!outgoing.Pending() && state.fill > 0)
+    {
+        outgoing.bytes.swap(state.buffer);
+        outgoing.size = state.fill;
+        outgoing.sent = 0;
+        state.fill = 0;
+    }
+    state.inFlight = outgoing.size - outgoing.sent;
+    return true;
+}
+
+// One pass over the client: the held records taken, then sent as far as the socket
+// takes them, with no lock held. false when the client is to be dropped.
+bool ServeOnce(SOCKET client, COutgoing& outgoing, DWORD& lastKeepAlive)
 {
     bool keep = true;
-    UnderTracePortLock([&](CTracePortState& state) {
-        if (GetTickCount() - lastKeepAlive >= TracePortKeepAliveInterval)
-        {
-            lastKeepAlive = GetTickCount();
-            AppendRecord(state, 0, [](BYTE*) {});
-        }
-        if (!state.dropClient && state.fill > state.sent)
-        {
-            const int sent = send(client, reinterpret_cast<const char*>(state.buffer.data() + state.sent),
-                                  static_cast<int>(state.fill - state.sent), 0);
-            if (sent > 0)
-                state.sent += sent;
-            else if (WSAGetLastError() != WSAEWOULDBLOCK)
-                state.dropClient = true;
-            if (state.sent == state.fill)
-                state.fill = state.sent = 0;
-        }
-        if (state.dropClient)
-        {
-            state.fill = state.sent = 0;
-            state.clientConnected = false;
-            state.dropClient = false;
-            keep = false;
-        }
-        pending = state.fill > state.sent;
-    });
-    return keep;
+    UnderTracePortLock([&](CTracePortState& state) { keep = TakeHeld(state, outgoing, lastKeepAlive); });
+    if (!keep || !outgoing.Pending())
+        return keep;
+    const int sent = send(client, reinterpret_cast<const char*>(outgoing.bytes.data() + outgoing.sent),
+                          static_cast<int>(outgoing.size - outgoing.sent), 0);
+    if (sent > 0)
+        outgoing.sent += sent;
+    else if (WSAGetLastError() != WSAEWOULDBLOCK)
+        return false;
+    UnderTracePortLock([&](CTracePortState& state) { state.inFlight = outgoing.size - outgoing.sent; });
+    return true;
 }
 
 void ServeClient(SOCKET client, DWORD& lastKeepAlive)
 {
     u_long nonBlocking = 1;
     ioctlsocket(client, FIONBIO, &nonBlocking);
+    COutgoing outgoing;
     UnderTracePortLock([](CTracePortState& state) {
         state.clientConnected = true;
         state.dropClient = false;
     });
-    while (IsMBusRunning())
+    while (IsMBusRunning() && ServeOnce(client, outgoing, lastKeepAlive))
     {
-        bool pending = false;
-        if (!ServeOnce(client, lastKeepAlive, pending))
-            return;
-        if (pending)
+        if (outgoing.Pending())
         {
             fd_set writable;
             FD_ZERO(&writable);
@@ -264,7 +279,7 @@ void CreateTracePortBuffer()
 {
     UnderTracePortLock([](CTracePortState& state) {
         state.buffer.assign(TracePortBufferSize, 0);
-        state.fill = state.sent = 0;
+        state.fill = state.inFlight = 0;
     });
 }
 
@@ -272,7 +287,7 @@ void FreeTracePortBuffer()
 {
     UnderTracePortLock([](CTracePortState& state) {
         std::vector<BYTE>().swap(state.buffer);
-        state.fill = state.sent = 0;
+        state.fill = state.inFlight = 0;
         state.clientConnected = state.dropClient = false;
     });
 }
@@ -281,7 +296,7 @@ std::string GetHeldTracePortBytes()
 {
     std::string held;
     UnderTracePortLock([&](CTracePortState& state) {
-        held.assign(reinterpret_cast<const char*>(state.buffer.data()) + state.sent, state.fill - state.sent);
+        held.assign(reinterpret_cast<const char*>(state.buffer.data()), state.fill);
     });
     return held;
 }
@@ -332,7 +347,11 @@ DWORD WINAPI TracePortThread(LPVOID parameter)
             break;
         ServeClient(client.Get(), lastKeepAlive);
         client.Close();
-        UnderTracePortLock([](CTracePortState& state) { state.clientConnected = false; });
+        // A dropped client takes the held records with it.
+        UnderTracePortLock([](CTracePortState& state) {
+            state.fill = state.inFlight = 0;
+            state.clientConnected = state.dropClient = false;
+        });
         PauseWhileRunning(TracePortRelistenPause);
     }
     State().listeningPort = 0;

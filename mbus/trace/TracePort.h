@@ -1,10 +1,11 @@
 // The trace port: every frame sent and every piece of an answer received, streamed as
 // records to one diagnostic client over TCP. The exchanges only append records to the
 // held buffer and wake the port's thread; the thread alone touches the sockets. It
-// sends without blocking and keeps unsent bytes in order, so a client that stops
-// reading never slows an exchange: once the held bytes would reach TracePortBufferSize
-// it is dropped with the held records. Without a client, records gather up to that size
-// and the oldest are dropped as a whole.
+// takes the held records as a whole under the lock and sends them outside it, without
+// blocking, unsent bytes kept in order, so neither a send nor a client that stops
+// reading slows an exchange: once the held bytes (those taken and not yet sent
+// included) would reach TracePortBufferSize it is dropped with the held records.
+// Without a client, records gather up to that size and the oldest are dropped as a whole.
 #pragma once
 
 #include "mbus/trace/TracePortSettings.h"
@@ -28,7 +29,7 @@ inline constexpr DWORD TracePortRelistenPause = 250;
 // The buffer exists from communication start to stop, whether or not the port listens.
 void CreateTracePortBuffer();
 void FreeTracePortBuffer();
-// The held bytes not yet sent (a copy).
+// The held bytes the port's thread has not taken yet (a copy).
 std::string GetHeldTracePortBytes();
 
 // Called by the frame exchange for each frame sent (direction 1) and each piece of an

@@ -14,13 +14,14 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
+import mbusconfig  # noqa: E402
 import winetest  # noqa: E402
 
 BOUND = 60
 SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 NEVER = "1601-01-01T00:00:00.000Z"
 # The least a configuration needs to load: a [ROOT] row of all its columns.
-MINIMAL_CONFIGURATION = "[ROOT]" + "," * 18 + "\n"
+MINIMAL_CONFIGURATION = mbusconfig.root_row()
 PLANT_CONFIGURATION = (
     "[ROOT],,,,,,,,,,,,,,,,,1,,\n"
     "[CHANNEL],Tcp1,,,,,,,,,,,,,,,,,,0,127.0.0.1,1,,,,,,,,,,,,,,\n"
@@ -65,6 +66,10 @@ class ComponentStatusTest(unittest.TestCase):
         self.assertEqual(winetest.exit_code([self.program, "/RegServer"], timeout=BOUND), 0)
         # The server ends as soon as the client has gone.
         winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+        self.trace_folder = self.scratch / "trace"
+        shutil.rmtree(self.trace_folder, ignore_errors=True)
+        self.trace_folder.mkdir()
+        winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(self.trace_folder))
 
     def tearDown(self):
         winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1, what="MBus.exe to end")
@@ -101,6 +106,12 @@ class ComponentStatusTest(unittest.TestCase):
                 else:
                     self.assertEqual(status["StartTime"], NEVER)
                 self.tearDown()
+                if state.startswith("RUNNING"):
+                    # Running on the file's own [ROOT] row, not past an ignored one.
+                    trace = (self.trace_folder / "Vexmor.LOG").read_text(errors="replace")
+                    self.assertIn("Reading configuration from " + path, trace)
+                    self.assertNotIn("ignored", trace)
+                    self.assertNotIn("Configuration file error", trace)
 
         # The vendor text and the clock's adjustment come from the settings key.
         winetest.reg_set(SETTINGS_KEY, "VendorName", "Other Vendor")
@@ -116,10 +127,8 @@ class ComponentStatusTest(unittest.TestCase):
         # Loopback channels whose links open only on demand: the start reaches no meter.
         plant = self.scratch / "plant with meters.csv"
         plant.write_text(PLANT_CONFIGURATION)
-        trace_folder = self.scratch / "trace"
-        trace_folder.mkdir(exist_ok=True)
+        trace_folder = self.trace_folder
         winetest.reg_set(SETTINGS_KEY, "ConfigurationFileName", winetest.unix_to_windows_path(plant))
-        winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(trace_folder))
         self.assertEqual(self.status()["ServerState"], "RUNNING (1)")
         self.tearDown()
         trace = (trace_folder / "Vexmor.LOG").read_text(errors="replace")

@@ -16,6 +16,7 @@ from pathlib import Path
 TOOLS = Path(__file__).resolve().parents[2] / "tools"
 sys.path.insert(0, str(TOOLS / "wine"))
 sys.path.insert(0, str(TOOLS))
+import mbusconfig  # noqa: E402
 import winetest  # noqa: E402
 from mbus_trace_client import RecordReader  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
@@ -69,7 +70,7 @@ class TracePortTest(unittest.TestCase):
 
     def setUp(self):
         plant = self.scratch / "plant.csv"
-        plant.write_text("[ROOT]" + "," * 18 + "\n")
+        plant.write_text(mbusconfig.root_row())
         self.trace_folder = self.scratch / "trace"
         shutil.rmtree(self.trace_folder, ignore_errors=True)
         self.trace_folder.mkdir()

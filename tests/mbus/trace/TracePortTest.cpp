@@ -195,6 +195,33 @@ TEST(TracePortThread, HeldRecordsFirstThenNewOnesThenKeepAlives)
     EXPECT_LT(run.Stop(), 1000u);
 }
 
+TEST(TracePortThread, RecordsMadeWhileEarlierOnesAreSentArriveWholeAndInOrder)
+{
+    TracePortRun run;
+    TraceClient client(run.WaitForListening());
+    ASSERT_TRUE(client.Connected());
+    // Batches with pauses between them: the thread takes and sends the held records many
+    // times over while new ones are made. Less than the buffer size in all: nothing drops.
+    Nodes nodes;
+    const int count = 8000;
+    for (int i = 0; i < count; ++i)
+    {
+        const BYTE number[] = {static_cast<BYTE>(i), static_cast<BYTE>(i >> 8)};
+        SendTracePortRecord(&nodes.channel, &nodes.device, number, sizeof number, 0);
+        if (i % 400 == 0)
+            Sleep(2);
+    }
+    std::string record;
+    for (int i = 0; i < count; ++i)
+    {
+        do
+            ASSERT_TRUE(client.ReadRecord(record)) << "record " << i;
+        while (record.empty()); // a keep-alive
+        const std::string number = {static_cast<char>(i), static_cast<char>(i >> 8)};
+        ASSERT_EQ(record.substr(23), "\\\\C1\\D1\\<" + number) << "record " << i;
+    }
+}
+
 TEST(TracePortThread, OneClientAtATimeAndAStalledClientIsDroppedWithoutSlowingTheExchanges)
 {
     TracePortRun run;
