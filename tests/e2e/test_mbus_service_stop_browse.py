@@ -137,6 +137,8 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
             stopper = subprocess.Popen(["wine", "net", "stop", "MBus"], stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        env=winetest.wine_environment(), start_new_session=True)
+            # The client creates no server object after the stop: an activation would start
+            # the service again (its AppID names it), and a new MBus.exe would run.
             winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
                               what="the service to end")
             ended = time.monotonic() - stopped_at
