@@ -3,12 +3,8 @@ IOPCBrowse::Browse and calls Next on a held item-ID enumerator without a pause. 
 answer is a result of the call (S_OK, S_FALSE, E_FAIL) or an RPC error once the server is
 gone; the service ends in bounded time, the text event log shows no dead thread or
 unexpected failure, and the client ends cleanly."""
-import os
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -17,6 +13,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
+# Loopback channels whose links open only on demand: the service reaches no meter.
+from test_component_status import PLANT_CONFIGURATION  # noqa: E402
 
 BOUND = 60
 SETUP_BOUND = 180
@@ -24,17 +22,6 @@ PROGID = "Zantrel.MBus"
 SETTINGS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 LOGGING_KEY = r"HKLM\SOFTWARE\EventLogging\MBus"
 TEXT_EVENT_LOG = 2
-# Loopback channels whose links open only on demand: the service reaches no meter.
-PLANT = (
-    "[ROOT],,,,,,,,,,,,,,,,,1,,\n"
-    "[CHANNEL],Tcp1,,,,,,,,,,,,,,,,,,0,127.0.0.1,1,,,,,,,,,,,,,,\n"
-    "[CHANNEL],Udp1,,,,,,,,,,,,,,,,,,2,127.0.0.1,1,,,,,,,,,,,,,,\n"
-    "[DEVICE],Tcp1,,Meter1,,,,,,,,,,,,,,,,1,,,,,,\n"
-    "[DEVICE],Udp1,,Meter2,,,,,,,,,,,,,,,,12345678.2C2D.1B.07,,,,,,\n"
-    "[TAG],Tcp1,,Meter1,Energy,,,kWh,,,,,,,,,,,,1,1,5,1,\n"
-    "[TAG],Tcp1,,Meter1,Volume,,,m3,,,,,,,,,,,,2,1,5,1,\n"
-    "[TAG],Udp1,,Meter2,Energy,,,kWh,,,,,,,,,,,,1,1,5,1,\n"
-)
 S_OK, S_FALSE, E_FAIL = 0, 1, 0x80004005
 # The event log's failure events of a dead thread and of an unexpected failure.
 DEAD_THREAD, UNEXPECTED_FAILURE = 0xC0000005, 0xC0000006
@@ -90,11 +77,10 @@ class BrowsingClient:
 class MBusServiceStopBrowseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus stop browse "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        (cls.scratch / "plant.csv").write_text(PLANT)
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus stop browse ")
+        cls.scratch, cls.program = cls.server.folder, cls.server.program
+        (cls.scratch / "plant.csv").write_text(PLANT_CONFIGURATION)
         cls.events = cls.scratch / "events.log"
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -107,12 +93,9 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         winetest.run(["net", "stop", "MBus"], timeout=BOUND)
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
+        cls.server.close()
         winetest.reg_delete_key(LOGGING_KEY)
         winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def event_ids(self):
         """(type, code) of each event in the text event log."""
