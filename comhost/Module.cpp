@@ -327,7 +327,11 @@ void CModule::PostMessageLoop()
     OnStop();
     if (!m_bService && GetIdleTimeToShutdown() != 0)
         Sleep(GetSleepPauseToFinish());
-    if (m_comInitialized)
+    // Objects that clients still hold (a service stop does not wait for them) keep their
+    // stubs. Leaving COM would tear those down and wait for the calls in flight on their
+    // interfaces without a bound; a client that keeps calling can keep that wait going
+    // for ever. The process ends next, which cuts those clients off all the same.
+    if (m_comInitialized && GetLockCount() == 0)
         CComSupport::Uninitialize();
     m_comInitialized = false;
 }

@@ -4,8 +4,9 @@
 // With an item ID the group holds 100 items of that ID; without one it reads server
 // handles 1..100 directly (the shape test server answers any handle).
 //   OpcBenchmark.exe <progid|{clsid}> --browse <branch item ID>
-// lists the branch with IOPCBrowse and flat BrowseOPCItemIDs and prints elements per
-// second (tools/browse_benchmark.py runs it on the fixture server's generated leaves).
+// lists every leaf below the branch with IOPCBrowse (into each child branch) and with
+// flat BrowseOPCItemIDs and prints leaves per second (tools/browse_benchmark.py runs it
+// on the fixture server's generated leaves).
 //   OpcBenchmark.exe <fixture progid> --floor <shape progid> [seconds per size]
 // Cache reads of 1, 100, 1,000 and 10,000 items Bench.1.. of the fixture server (active
 // group, rate 1 h), in turns with reads of the same handles' values from the shape

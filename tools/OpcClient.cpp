@@ -6,9 +6,10 @@
 //   OpcClient.exe <progid|{clsid}> setlocale <lcid>     IOPCCommon::SetLocaleID
 //   OpcClient.exe <progid|{clsid}> locales              IOPCCommon::QueryAvailableLocaleIDs
 //   OpcClient.exe <progid|{clsid}> clientname [name]    IOPCCommon::SetClientName (none: empty)
-//   OpcClient.exe <progid|{clsid}> hold <seconds> [release]
+//   OpcClient.exe <progid|{clsid}> hold <seconds> [release|block]
 //       keeps the server object with an IOPCShutdown sink for the time, printing each
-//       ShutdownRequest; with "release" it lets go of the server inside the first one
+//       ShutdownRequest; with "release" it lets go of the server inside the first one,
+//       with "block" it keeps the first one waiting for the rest of the time
 //   OpcClient.exe <progid|{clsid}> subscribe <item ID>... [-rate ms] [-deadband %] [-keepalive ms] [-count n]
 //   OpcClient.exe <progid|{clsid}> releaseinside <OnDataChange|OnReadComplete> <item ID>
 //       subscriptions (tools/opcclient/OpcSubscribe.h)
@@ -182,6 +183,7 @@ int Hold(COpcConnection& connection, int argc, char** argv)
     if (!ParseNumber(argc, argv, "hold", seconds))
         return ExitUsage;
     const bool release = argc > 1 && _stricmp(argv[1], "release") == 0;
+    const bool block = argc > 1 && _stricmp(argv[1], "block") == 0;
     CComPtr<IConnectionPointContainer> container;
     HRESULT hr = connection.Query(IID_IConnectionPointContainer, container);
     if (FAILED(hr))
@@ -209,8 +211,17 @@ int Hold(COpcConnection& connection, int argc, char** argv)
             std::printf("Released\n");
         });
     }
-    std::printf("Holding\n");
     const DWORD start = GetTickCount();
+    if (block) {
+        // A stuck client: the server's call does not come back while the client holds.
+        sink->SetOnRequest([&] {
+            std::printf("Blocking\n");
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed < seconds * 1000UL)
+                Sleep(seconds * 1000UL - elapsed);
+        });
+    }
+    std::printf("Holding\n");
     while (GetTickCount() - start < seconds * 1000UL) {
         if (release && sink->WaitForRequest(0)) // set once the callback has let go
             break;

@@ -1,6 +1,6 @@
 """Browse benchmark on OpcFixtureServer.exe: 100,000 generated leaves in one branch and in
 1,000 branches of 100, each with the hashed (NodeCollectionType 0) and the hashed and
-sorted (3) collections; OpcBenchmark.exe --browse prints elements per second for each.
+sorted (3) collections; OpcBenchmark.exe --browse prints leaves per second for each.
 Run with the Wine prefix started (MBUS_BINARY_DIR names the build tree):
     MBUS_BINARY_DIR=build bash tools/wine/prefix.sh start
     MBUS_BINARY_DIR=build python3 tools/browse_benchmark.py [leaves]"""

@@ -8,7 +8,9 @@ Each step is one method of `Demo`, run in order by `main`:
                     pty (see `channel_ports`), read on every request (cache time 0), the
                     trace folder, and the settings naming both (trace level 1: link events)
   show_status       a client lets COM start MBus.exe and shows its status
-  validate_ids      the same client validates some item IDs of the sample
+  show_tree         the same client browses the address space: channels, devices, their
+                    tags and status leaves, a line per branch
+  validate_ids      it validates some item IDs of the sample
   show_values       it reads the TCP meter's tags from the device, the meter moving on
   wait_for_the_end  the client leaves; MBus.exe ends after its idle time
   show_trace        the trace log of the run
@@ -46,6 +48,9 @@ RIGHT_NAMES = {0: "none", 1: "read", 2: "write", 3: "read/write"}
 METER_CHANNEL, METER_ADDRESS = "Tcp1", 1
 METER_IDS = ["Plant_Tcp1.Heat_Meter1.Energy", "Plant_Tcp1.Heat_Meter1.Volume", "Plant_Tcp1.Heat_Meter1.Id"]
 ROUNDS = 5
+# Browse element flags, and how many leaf names a branch's line shows.
+HAS_CHILDREN, IS_ITEM = 1, 2
+LEAVES_SHOWN = 12
 CACHE_TIME = 12  # column of the cache time in [ROOT], [GROUP] and [DEVICE] rows
 # Identification 12345678, manufacturer code 2C2D, version 1, medium 04 (heat), then
 # access number, status and signature.
@@ -152,6 +157,28 @@ class Demo:
         if result.returncode != 0 or "ServerState: RUNNING" not in result.stdout:
             raise DemoFailed("the server is not running")
 
+    def show_tree(self, session):
+        print("browsing the address space (IOPCBrowse::Browse): each branch with its leaves")
+        self.show_branch(session, "", 0)
+
+    def show_branch(self, session, item_id, depth):
+        answer = session.send(f'browse3 "{item_id}"')
+        if answer.call("Browse").hr not in (0, 1):
+            raise DemoFailed(f"the client could not browse {item_id!r}: {answer}")
+        elements = [(item["name"], int(item["flags"]), item["itemid"].replace("%20", " ")) for item in answer.items]
+        leaves = [name for name, flags, _ in elements if flags & IS_ITEM]
+        shown = ", ".join(leaves[:LEAVES_SHOWN])
+        if len(leaves) > LEAVES_SHOWN:
+            shown += f" and {len(leaves) - LEAVES_SHOWN} more"
+        indent = "  " * depth
+        if item_id:
+            print(f"{indent}{item_id.rsplit('.', 1)[-1]}/" + (f"  {shown}" if shown else ""))
+        elif shown:
+            print(f"{indent}{shown}")
+        for name, flags, child_id in elements:
+            if flags & HAS_CHILDREN:
+                self.show_branch(session, child_id, depth + 1)
+
     def validate_ids(self, session):
         print("validating item IDs of the sample (IOPCItemMgt::ValidateItems)")
         session.send("addgroup demo")
@@ -228,6 +255,7 @@ def main():
         demo.configure()
         with demo.session() as session:
             demo.show_status()
+            demo.show_tree(session)
             demo.validate_ids(session)
             demo.show_values(session)
         demo.wait_for_the_end()

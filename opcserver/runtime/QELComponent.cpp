@@ -11,6 +11,7 @@
 #include "opcserver/runtime/QELSignal.h"
 #include "opcserver/runtime/QELTreeGuard.h"
 #include "opcserver/runtime/ResponseDelivery.h"
+#include "opcserver/runtime/ShutdownRequestSender.h"
 #include "platform/ComPtr.h"
 #include "platform/InvalidArgException.h"
 
@@ -229,8 +230,9 @@ void CQELComponent::NotifyShutdown(CString reason)
                 snapshots.push_back(connections);
         }
     }
-    for (const CComPtr<IEnumConnections>& connections : snapshots)
-        SendShutdownRequest(connections.Get(), reason);
+    if (!CShutdownRequestSender::Send(std::move(snapshots), reason, ShutdownCallbackWait))
+        CThreadErrorSink::GetInstance().ReportSurvived(
+            CShutdownRequestSender::ThreadName, "a client kept its shutdown request waiting; the server goes on without it");
 }
 
 void CQELComponent::TakeDownServers()

@@ -44,6 +44,9 @@ public:
     static constexpr DWORD ShutdownRequestPoll = 1000;
     // How long Stop waits for clients to release their servers after the request.
     static constexpr DWORD LastServerWait = 5000;
+    // How long the clients' shutdown callbacks are waited for; a call that takes longer
+    // is left to finish on its own.
+    static constexpr DWORD ShutdownCallbackWait = 5000;
 
     CQELComponentBase();
     // Requires the worker to have ended.

@@ -187,6 +187,11 @@ class ComponentStatusTest(unittest.TestCase):
         self.assertGreaterEqual(ended, 4.5, "the service waits for the client")
         self.assertLess(ended, 20)
 
+    def test_a_client_stuck_in_its_shutdown_callback_does_not_hold_the_service(self):
+        text, ended = self.hold_and_stop_service("block")
+        self.assertIn("Blocking", text)
+        self.assertLess(ended, 20, "the stop waits for the callback only so long")
+
     def test_a_client_that_releases_lets_the_service_end_at_once(self):
         text, ended = self.hold_and_stop_service("release")
         self.assertEqual(text.count("ShutdownRequest: \"\""), 1, text)

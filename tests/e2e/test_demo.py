@@ -1,6 +1,7 @@
 """The README demo (tools/demo.py, what `bash tools/demo.sh` runs after the set-up): MBus.exe
-on the sample configuration reports RUNNING, the sample's item IDs validate and the
-simulated TCP meter's values are read live."""
+on the sample configuration reports RUNNING, its tree browses, the sample's item IDs
+validate and the simulated TCP meter's values are read live."""
+import re
 import subprocess
 import sys
 import unittest
@@ -20,6 +21,13 @@ class DemoTest(unittest.TestCase):
         output = result.stdout + result.stderr
         self.assertEqual(result.returncode, 0, output)
         self.assertIn("ServerState: RUNNING (1)", output)
+        # The browsed tree: channels with their status leaves, devices with tags and status leaves.
+        for channel, device in (("Plant_Tcp1", "Heat_Meter1"), ("Udp1", "Meter2"), ("Serial1", "Water")):
+            self.assertRegex(output, rf"\n  {channel}/  .*Channel_Enabled")
+            device_line = re.search(rf"\n    {device}/  (.*)", output)
+            self.assertIsNotNone(device_line, output)
+            self.assertIn("Energy", device_line.group(1))
+            self.assertIn("Statistics_OnLine", device_line.group(1))
         for shown in (r"Plant_Tcp1\.Heat_Meter1\.Energy +VT_R8, read", r"Udp1\.Meter2\.Id +VT_BSTR, read",
                       r"Serial1\.Water\.Volume +VT_R8, read", r"Serial1\.Channel_Enabled +VT_BOOL, read/write"):
             self.assertRegex(output, shown)

@@ -2,12 +2,13 @@
 OpcClient's browse, position, ids, itemid, accesspaths, browse3, properties, properties3
 and itemio commands, over the fixture's branch "Browse" in insertion order."""
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
-from opc_fixture_case import BOUND, PROGID, OpcFixtureCase  # noqa: E402
+from opc_fixture_case import BOUND, PROGID, SETTINGS_KEY, OpcFixtureCase  # noqa: E402
 from opcinteractive import OpcInteractive  # noqa: E402
 
 LIST_COLLECTIONS = 1
@@ -15,7 +16,9 @@ LIST_COLLECTIONS = 1
 S_OK, S_FALSE, E_FAIL, E_INVALIDARG = 0, 1, 0x80004005, 0x80070057
 OPC_E_BADTYPE, OPC_E_UNKNOWNITEMID, OPC_E_INVALIDITEMID = 0xC0040004, 0xC0040007, 0xC0040008
 OPC_E_BADRIGHTS, OPC_E_INVALID_PID, OPC_E_INVALIDCONTINUATIONPOINT = 0xC0040006, 0xC0040203, 0xC0040403
-NOT_ADDABLE = 0xC0048004
+NOT_ADDABLE, TRANSACTION_TIMEOUT = 0xC0048004, 0xC0048001
+CONTINUATION_POINT_CAPACITY = 1000
+DEFAULT_SYNC_TRANSACTION_TIMEOUT = 30000
 ISITEM, HASCHILDREN = 2, 1
 
 
@@ -165,6 +168,31 @@ class OpcBrowseTest(OpcFixtureCase):
             self.assertEqual(asked.items[0].hr, S_FALSE)
             self.assertEqual([r.hr for r in asked.records if r.kind == "property"], [S_OK, OPC_E_INVALID_PID])
         self.assertEqual(s.process.returncode, 0)
+
+    def test_the_oldest_continuation_point_is_evicted(self):
+        with self.session() as s:
+            tokens = [s.send("browse3 Browse.Three --page 2 --once").call("Browse")["cp"]
+                      for _ in range(CONTINUATION_POINT_CAPACITY + 1)]
+            self.assertEqual(len(set(tokens)), len(tokens), "no token issued twice")
+            self.assertEqual(s.send(f"browse3 Browse.Three --page 2 --once --cp {tokens[0]}").call("Browse").hr,
+                             OPC_E_INVALIDCONTINUATIONPOINT)
+            self.assertEqual(self.names(s.send(f"browse3 Browse.Three --page 2 --once --cp {tokens[1]}")), ["T3"])
+        self.assertEqual(s.process.returncode, 0)
+
+    def test_an_item_io_read_past_the_transaction_timeout(self):
+        # The fixture's "Slow" leaf answers a device read after 2 s.
+        winetest.reg_set(SETTINGS_KEY, "SyncTransactionTimeout", 200, "REG_DWORD")
+        try:
+            with OpcInteractive.connected(self.client_program, PROGID, BOUND) as s:
+                started = time.monotonic()
+                read = s.send("itemio read I4 Slow --maxage 0")
+                self.assertLess(time.monotonic() - started, 1.5)
+                self.assertEqual(read.call("Read").hr, S_FALSE, read)
+                self.assertEqual([i.hr for i in read.items], [S_OK, TRANSACTION_TIMEOUT], read)
+                self.assertEqual(s.send("itemio read I4").items[0].hr, S_OK, "the next call is fine")
+            self.assertEqual(s.process.returncode, 0)
+        finally:
+            winetest.reg_set(SETTINGS_KEY, "SyncTransactionTimeout", DEFAULT_SYNC_TRANSACTION_TIMEOUT, "REG_DWORD")
 
     def test_properties_and_item_io(self):
         with self.session() as s:

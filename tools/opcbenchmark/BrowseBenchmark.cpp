@@ -38,16 +38,18 @@ void FreeElements(DWORD count, OPCBROWSEELEMENT* elements)
 void Report(const char* what, unsigned long leaves, Clock::time_point start)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%s: %.0f elements/s (%lu in %.2f s)\n", what, seconds > 0 ? leaves / seconds : 0.0, leaves, seconds);
+    std::printf("%s: %.0f leaves/s (%lu in %.2f s)\n", what, seconds > 0 ? leaves / seconds : 0.0, leaves, seconds);
 }
 
-// Every element of the branch, following continuation points; false on a failure.
-bool BrowseAll(IOPCBrowse* browse, const wchar_t* branch, DWORD page, bool values, unsigned long& listed)
+// Every element of the branch, following continuation points; branches with children
+// are noted in `below` for the caller to walk into; the leaves (elements that are items)
+// are counted. False on a failure.
+bool BrowseBranch(IOPCBrowse* browse, const std::wstring& branch, DWORD page, bool values,
+                  std::vector<std::wstring>& below, unsigned long& leaves)
 {
     std::wstring name(branch);
     std::wstring token;
     DWORD noID = 0;
-    listed = 0;
     do
     {
         LPWSTR cp = nullptr;
@@ -60,15 +62,36 @@ bool BrowseAll(IOPCBrowse* browse, const wchar_t* branch, DWORD page, bool value
                                           const_cast<LPWSTR>(L""), values, values, 0, &noID, &more, &count,
                                           &elements);
         CComTaskMemPtr<WCHAR> next(cp);
+        for (DWORD i = 0; SUCCEEDED(hr) && i < count; ++i)
+        {
+            if ((elements[i].dwFlagValue & OPC_BROWSE_ISITEM) != 0)
+                ++leaves;
+            if ((elements[i].dwFlagValue & OPC_BROWSE_HASCHILDREN) != 0 && elements[i].szItemID != nullptr)
+                below.emplace_back(elements[i].szItemID);
+        }
         FreeElements(count, elements);
         if (FAILED(hr))
         {
             std::printf("error: Browse: %s\n", COpcText::HResult(hr).c_str());
             return false;
         }
-        listed += count;
         token = cp != nullptr ? cp : L"";
     } while (!token.empty());
+    return true;
+}
+
+// Every leaf below the branch, branch by branch; false on a failure.
+bool BrowseAll(IOPCBrowse* browse, const wchar_t* branch, DWORD page, bool values, unsigned long& leaves)
+{
+    std::vector<std::wstring> pending{branch};
+    leaves = 0;
+    while (!pending.empty())
+    {
+        const std::wstring next = std::move(pending.back());
+        pending.pop_back();
+        if (!BrowseBranch(browse, next, page, values, pending, leaves))
+            return false;
+    }
     return true;
 }
 } // namespace

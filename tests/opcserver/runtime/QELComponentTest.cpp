@@ -3,6 +3,7 @@
 // requests from a snapshot, the unload's wait for running calls, and response delivery.
 #include "opcserver/runtime/QELComponent.h"
 
+#include "foundation/sync/KernelHandle.h"
 #include "foundation/time/FileTime.h"
 #include "idl/OpcDa.h"
 #include "opcserver/runtime/QELBranchBase.h"
@@ -338,6 +339,55 @@ TEST_F(QELComponent, StopTakesDownALingeringServerAfterFiveSeconds)
     EXPECT_EQ(1, lingering.m_destroys.load());
     EXPECT_EQ(0, m_component->GetServerCount());
     EXPECT_EQ(sinkLocks, m_module.GetLockCount());
+}
+
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+// A client stuck in its shutdown callback: the call comes back only when released.
+class CBlockingSink : public CRecordingShutdownSink
+{
+public:
+    STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override
+    {
+        CRecordingShutdownSink::ShutdownRequest(szReason);
+        WaitForSingleObject(m_release.Get(), INFINITE);
+        m_returned = true;
+        return S_OK;
+    }
+    CKernelHandle m_release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool> m_returned{false};
+};
+
+TEST_F(QELComponent, AClientStuckInItsShutdownCallbackDoesNotHoldUpTheStop)
+{
+    Start();
+    CFakeServer stuck(*m_component);
+    CComObject<CBlockingSink>* sink = nullptr;
+    CComPtr<CBlockingSink> holdSink = MakeComObject<CBlockingSink>(&sink);
+    stuck.m_sinks.push_back(sink->GetUnknown());
+    m_component->RegisterServer(&stuck);
+    const ULONG held = References(sink->GetUnknown());
+    // Lets the call go long after the stop's bounds, so a stop that waits for it ends too.
+    std::thread watchdog([&] { WaitForSingleObject(sink->m_release.Get(), 20000); SetEvent(sink->m_release.Get()); });
+    const auto start = Clock::now();
+    Stop();
+    const double elapsed = SecondsSince(start);
+    const bool returnedDuringStop = sink->m_returned;
+    SetEvent(sink->m_release.Get());
+    watchdog.join();
+    EXPECT_LT(elapsed, 12.0);
+    EXPECT_FALSE(returnedDuringStop);
+    EXPECT_EQ(std::vector<std::wstring>{L""}, sink->Reasons());
+    EXPECT_EQ(1, stuck.m_destroys.load());
+    // The call left behind still comes back, and its thread lets go of the sink.
+    for (int i = 0; i < 500 && References(sink->GetUnknown()) != held; ++i)
+        Sleep(10);
+    EXPECT_TRUE(sink->m_returned);
+    EXPECT_EQ(held, References(sink->GetUnknown()));
 }
 
 TEST_F(QELComponent, TheUnloadWaitsForRunningCallsWithinItsBound)
