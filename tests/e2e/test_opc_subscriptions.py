@@ -465,7 +465,7 @@ class OpcSubscriptionServiceTest(OpcFixtureCase):
                 self.assertIsNotNone(change, "B's callback after A was killed")
                 self.assertLess(arrival(change) - written, 1.0)
                 time.sleep(0.3)
-        self.assertTrue(winetest.processes_of(self.scratch), "the killed client's references hold the service")
+        self.assertTrue(winetest.processes_of(self.scratch), "a service runs on without clients")
         stop = winetest.run(["net", "stop", SERVICE_NAME], timeout=BOUND)
         self.assertEqual(stop.returncode, 0, stop.stdout + stop.stderr)
 
