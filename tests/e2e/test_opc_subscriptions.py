@@ -15,7 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
 from opc_fixture_case import BOUND, PROGID, SETTINGS_KEY, OpcFixtureCase  # noqa: E402
-from opcinteractive import OpcInteractive  # noqa: E402
+from opcinteractive import OpcInteractive, callbacks  # noqa: E402
 
 S_FALSE = 1
 E_FAIL = 0x80004005
@@ -30,18 +30,6 @@ OPC_E_DEADBANDNOTSUPPORTED = 0xC0040401
 NEVER = "1601-01-01T00:00:00.000Z"
 IDLE_MILLISECONDS = 2000
 SERVICE_NAME = "OpcFixtureServer"
-
-
-def callbacks(answer):
-    """The callback records of a `callbacks` answer, each with its item records."""
-    found = []
-    for record in answer.records:
-        if record.kind == "callback":
-            record.entries = []
-            found.append(record)
-        elif record.kind == "item" and found:
-            found[-1].entries.append(record)
-    return found
 
 
 def seconds(text):

@@ -128,7 +128,7 @@ class PtyComPorts:
         self.close()
 
 
-# Configurations built row by row: one TCP channel, its meters and their tags.
+# Configurations built row by row: channels, their meters and their tags.
 # A row's last field counts only when it is not empty: each row gets one more empty cell.
 ROOT_FIELDS, CHANNEL_FIELDS, DEVICE_FIELDS, TAG_FIELDS = 19, 35, 25, 38
 
@@ -145,11 +145,18 @@ def root_row():
     return _row(["[ROOT]"], ROOT_FIELDS, {})
 
 
-def tcp_channel_row(channel, port, host="127.0.0.1", reconnect_ms=None):
-    values = {19: 0, 20: host, 21: port}
-    if reconnect_ms is not None:
-        values[30] = reconnect_ms
+def channel_row(channel, link=TCP, port=None, host="127.0.0.1", com=None, baud_index=None, reconnect_ms=None):
+    """A channel of any link type: host and port for TCP and UDP, the COM port number and
+    baud rate index for a serial line."""
+    values = {LINK_TYPE: link, 20: host}
+    for index, value in ((PORT, port), (COM_PORT, com), (25, baud_index), (30, reconnect_ms)):
+        if value is not None:
+            values[index] = value
     return _row(["[CHANNEL]", channel], CHANNEL_FIELDS, values)
+
+
+def tcp_channel_row(channel, port, host="127.0.0.1", reconnect_ms=None):
+    return channel_row(channel, TCP, port, host, reconnect_ms=reconnect_ms)
 
 
 def device_row(channel, device, address, cache_ms=0, init_mode=1, retries=1, response_ms=2000):

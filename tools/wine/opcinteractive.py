@@ -72,6 +72,18 @@ class Answer:
         return "\n".join(self.lines)
 
 
+def callbacks(answer):
+    """The callback records of a `callbacks` answer, each with its item records."""
+    found = []
+    for record in answer.records:
+        if record.kind == "callback":
+            record.entries = []
+            found.append(record)
+        elif record.kind == "item" and found:
+            found[-1].entries.append(record)
+    return found
+
+
 class OpcInteractive:
     def __init__(self, client_program, server, bound=winetest.DEFAULT_TIMEOUT):
         self.bound = bound

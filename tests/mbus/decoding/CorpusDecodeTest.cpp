@@ -1,6 +1,7 @@
 // Function 1 and the attribute words of every record of the real telegrams in the shared
 // corpus against what an independent decoder wrote into each telegram's .xml (record n of the index is
-// XML id n-1; a fixed-structure answer's counters are ids 0 and 1).
+// XML id n-1; a fixed-structure answer's counters are ids 0 and 1), and Function 1 as VT_R8
+// with the tag gain the record's VIF implies against its .norm.xml (values in base units).
 //
 // Deliberate differences, each checked in its own form below:
 // - Manufacturer-specific data (DIF 0x0F, 0x1F) read "N/A (0x0F)" / "N/A (0x1F)": the
@@ -14,14 +15,21 @@
 //   (quality 0); the reference spells the nibbles as hex digits.
 // - A variable-length field whose LVAR is above 0xBF (numbers, binary) reads
 //   "N/A (0x0D)"; the reference lists the bytes.
+// - Base units: only records whose VIF is in VifUnits are scaled by a gain. The others
+//   (dates, plain-text units, identifiers, counts, manufacturer codes) have no gain that
+//   makes them base units, and the fixed structure's counters have no VIF; their numbers
+//   are checked against the .xml above. Real32 values keep the float's precision.
 #include "DecodeTestSupport.h"
 #include "TestTelegramWalker.h"
 
 #include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/decoding/MBusReadScaling.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -43,7 +51,77 @@ struct ReferenceRecord
     std::string function;
     std::string storage;
     std::string tariff;   // empty when the element is missing
+    std::string unit;
 };
+
+// The VIFs of the corpus that name a physical unit: codes first..last of the primary table
+// (0x00) or of the table behind VIF 0xFD, bit 7 ignored, the unit the .norm.xml writes, and
+// the gain into that unit: 10^(code - first + exponent), or for time units the seconds of
+// the unit in the code's last two bits.
+constexpr BYTE PrimaryVifTable = 0x00;
+constexpr BYTE SecondVifTable = 0xFD;
+constexpr int TimeUnit = 100;
+constexpr double SecondsOfTimeUnit[] = {1, 60, 3600, 86400};
+
+struct VifUnit
+{
+    BYTE table;
+    BYTE first;
+    BYTE last;
+    const char* unit;   // UTF-8, as the reference writes it
+    int exponent;       // or TimeUnit
+};
+
+constexpr VifUnit VifUnits[] = {
+    {PrimaryVifTable, 0x00, 0x07, "Wh", -3},
+    {PrimaryVifTable, 0x10, 0x17, "m^3", -6},
+    {PrimaryVifTable, 0x20, 0x23, "s", TimeUnit},         // on time
+    {PrimaryVifTable, 0x24, 0x27, "s", TimeUnit},         // operating time
+    {PrimaryVifTable, 0x28, 0x2F, "W", -3},
+    {PrimaryVifTable, 0x38, 0x3F, "m^3/h", -6},
+    {PrimaryVifTable, 0x58, 0x5B, "\xC2\xB0" "C", -3},    // flow temperature
+    {PrimaryVifTable, 0x5C, 0x5F, "\xC2\xB0" "C", -3},    // return temperature
+    {PrimaryVifTable, 0x60, 0x63, "K", -3},               // temperature difference
+    {PrimaryVifTable, 0x64, 0x67, "\xC2\xB0" "C", -3},    // external temperature
+    {PrimaryVifTable, 0x6E, 0x6E, "Units for H.C.A.", 0},
+    {PrimaryVifTable, 0x70, 0x73, "s", TimeUnit},         // averaging duration
+    {PrimaryVifTable, 0x74, 0x77, "s", TimeUnit},         // actuality duration
+    {SecondVifTable, 0x40, 0x4F, "V", -9},
+    {SecondVifTable, 0x50, 0x5F, "A", -12},
+};
+
+// The table entry of the record's VIF (or of the VIFE behind 0xFD) with its code; null
+// when the VIF names no unit of the table or the record has none (manufacturer data).
+const VifUnit* VifUnitOf(const MBusRecord& record, BYTE& code)
+{
+    MBusRecordLayout layout(record);
+    if (!layout.HasDataStart() || layout.DataFieldCode() == 0xF)
+        return nullptr;
+    BYTE table = PrimaryVifTable;
+    code = layout.Vif() & 0x7F;
+    if (layout.Vif() == SecondVifTable) {
+        table = SecondVifTable;
+        code = record.At(ExtensionChainLength(record, 0, MaxDifChainLength) + 1) & 0x7F;
+    }
+    for (const VifUnit& unit : VifUnits) {
+        if (unit.table == table && code >= unit.first && code <= unit.last)
+            return &unit;
+    }
+    return nullptr;
+}
+
+bool IsTableUnit(const std::string& text)
+{
+    return std::any_of(std::begin(VifUnits), std::end(VifUnits),
+                       [&](const VifUnit& unit) { return text == unit.unit; });
+}
+
+double GainOf(const VifUnit& unit, BYTE code)
+{
+    if (unit.exponent == TimeUnit)
+        return SecondsOfTimeUnit[code & 0x03];
+    return std::pow(10.0, code - unit.first + unit.exponent);
+}
 
 
 // The <DataRecord id="n"> elements, by id.
@@ -55,7 +133,8 @@ std::map<int, ReferenceRecord> ReferenceRecords(const std::string& xml)
         int id = std::atoi(xml.c_str() + at + open.size());
         size_t end = xml.find("</DataRecord>", at);
         records[id] = ReferenceRecord{XmlElement(xml, "Value", at, end), XmlElement(xml, "Function", at, end),
-                                      XmlElement(xml, "StorageNumber", at, end), XmlElement(xml, "Tariff", at, end)};
+                                      XmlElement(xml, "StorageNumber", at, end), XmlElement(xml, "Tariff", at, end),
+                                      XmlElement(xml, "Unit", at, end)};
     }
     return records;
 }
@@ -173,6 +252,38 @@ void CheckRecord(const std::string& label, const std::vector<BYTE>& bytes, const
     }
 }
 
+// Function 1 as VT_R8 with the VIF's gain as the tag gain: the reference's value in base
+// units, to its six printed decimals (a Real32 to its float precision). True when the
+// record's VIF is in the table.
+bool CheckBaseUnitValue(const std::string& label, const std::vector<BYTE>& bytes, const ReferenceRecord& normalised)
+{
+    MBusRecord record = RecordOf(bytes);
+    BYTE code = 0;
+    const VifUnit* unit = VifUnitOf(record, code);
+    if (unit == nullptr)
+        return false;
+    EXPECT_EQ(normalised.unit, unit->unit) << label;
+    MBusDecodeSettings settings = SettingsOf(VT_R8);
+    settings.gain = GainOf(*unit, code);
+    CComVariant value;
+    WORD quality = 0xC0;
+    MBusDataFieldDecoder(settings).DecodeRecordValue(value, quality, record);
+    MBusReadScaling(settings).Apply(MBusFunction::Value, value, quality);
+    if (quality == 0x00)
+        return true;   // error-state BCD, checked against the .xml
+    EXPECT_EQ(quality, 0xC0) << label;
+    if (V_VT(&value) == VT_EMPTY) {
+        EXPECT_EQ(bytes[0] & 0x0F, 0x0) << label;   // no data
+        return true;
+    }
+    EXPECT_EQ(V_VT(&value), VT_R8) << label;
+    double expected = std::stod(normalised.value);
+    double precision = (bytes[0] & 0x0F) == 0x5 ? 1e-6 : 1e-12;
+    EXPECT_NEAR(V_R8(&value), expected, std::max(5e-7, std::fabs(expected) * precision))
+        << label << " gain " << settings.gain;
+    return true;
+}
+
 // Every canonical type delivers itself, VT_EMPTY with a lowered quality, or (no data)
 // VT_EMPTY with good quality; never another type.
 void CheckServedTypes(const std::string& label, const std::vector<BYTE>& bytes)
@@ -193,12 +304,15 @@ TEST(CorpusDecode, EveryGoodTelegramMatchesTheReference)
     std::vector<std::string> files = FilesWithExtension(folder, ".hex");
     ASSERT_GE(files.size(), 50u) << folder;
     int variableRecords = 0;
+    int baseUnitRecords = 0;
     int fixedCounters = 0;
     for (const std::string& name : files) {
         std::vector<BYTE> stream;
         ASSERT_TRUE(ReadHexFile(folder + "/" + name, stream)) << name;
         std::string stem = name.substr(0, name.size() - 4);
         std::map<int, ReferenceRecord> reference = ReferenceRecords(ReadWholeFile(folder + "/" + stem + ".xml"));
+        std::map<int, ReferenceRecord> normalised =
+            ReferenceRecords(ReadWholeFile(folder + "/" + stem + ".norm.xml"));
         std::vector<WalkedTelegram> telegrams = WalkTelegrams(stream);
         ASSERT_EQ(telegrams.size(), 1u) << name;
         const WalkedTelegram& telegram = telegrams[0];
@@ -225,10 +339,16 @@ TEST(CorpusDecode, EveryGoodTelegramMatchesTheReference)
             CheckRecord(label, telegram.entries[n], expected.value);
             CheckAttributeWords(label, telegram.entries[n], expected);
             CheckServedTypes(label, telegram.entries[n]);
+            const ReferenceRecord& inBaseUnits = normalised[static_cast<int>(n) - 1];
+            if (CheckBaseUnitValue(label, telegram.entries[n], inBaseUnits))
+                ++baseUnitRecords;
+            else
+                EXPECT_FALSE(IsTableUnit(inBaseUnits.unit)) << label << " has no gain for " << inBaseUnits.unit;
             ++variableRecords;
         }
     }
     EXPECT_GT(variableRecords, 500);
+    EXPECT_GT(baseUnitRecords, 350);
     EXPECT_EQ(fixedCounters, 4);
 }
 
