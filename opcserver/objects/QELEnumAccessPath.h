@@ -4,51 +4,34 @@
 // E_FAIL once that tree is gone.
 #pragma once
 
+#include "opcserver/objects/QELGuardedEnumString.h"
 #include "platform/ComMap.h"
-#include "platform/ComMultiThreadModel.h"
-#include "platform/ComObjectRootEx.h"
 #include "platform/Object.h"
 #include "platform/Position.h"
-#include "platform/String.h"
-
-#include <objidl.h>
 
 class CQELAddressSpace;
 class CQELNodeBase;
 class CStringList;
 
-class CQELEnumAccessPath : public virtual CObject,
-                           public CComObjectRootEx<CComMultiThreadModel>,
-                           public IEnumString
+class CQELEnumAccessPath : public virtual CObject, public CQELGuardedEnumString
 {
 public:
     BEGIN_COM_MAP(CQELEnumAccessPath)
         COM_INTERFACE_ENTRY(IEnumString)
     END_COM_MAP()
 
-    STDMETHOD(Next)(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) override;
-    STDMETHOD(Skip)(ULONG celt) override;
-    STDMETHOD(Reset)() override;
-    STDMETHOD(Clone)(IEnumString** ppenum) override;
-
     void SetAddressSpace(CQELAddressSpace* addressSpace) { m_addressSpace = addressSpace; }
     void SetStartNode(CQELNodeBase* node) { m_startNode = node; }
-    void SetGeneration(ULONG generation) { m_generation = generation; }
 
-    // For a creator that holds the tree guard.
-    HRESULT NextUnguarded(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched);
-    virtual void ResetCursor();
+    void ResetCursor() override;
 
 protected:
-    virtual HRESULT CreateClone(IEnumString** clone);
+    bool FetchNext(CString& text) override;
+    HRESULT CreateClone(IEnumString** clone) override;
 
 private:
-    bool FetchNext(CString& text);
-
     CQELAddressSpace* m_addressSpace = nullptr;
     CQELNodeBase* m_startNode = nullptr;
     const CStringList* m_list = nullptr;
     POSITION m_cursor = nullptr;
-    bool m_ended = false;
-    ULONG m_generation = 0;
 };

@@ -1,13 +1,8 @@
 #include "opcserver/objects/QELEnumDataID.h"
 
-#include "foundation/com/HResultTrap.h"
-#include "foundation/threads/LocalThreadPriority.h"
-#include "opcserver/objects/StringEnumSteps.h"
 #include "opcserver/runtime/QELAddressSpace.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "opcserver/runtime/QELLeafBase.h"
-#include "opcserver/runtime/QELTreeGuard.h"
-#include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
 
 CQELEnumDataID::CQELEnumDataID() = default;
@@ -17,7 +12,7 @@ CQELEnumDataID::~CQELEnumDataID() = default;
 void CQELEnumDataID::ResetCursor()
 {
     CQELEnumNode::ResetCursor();
-    m_ended = false;
+    CQELGuardedEnumString::ResetCursor();
 }
 
 bool CQELEnumDataID::AcceptLeaf(CQELLeafBase*)
@@ -65,69 +60,6 @@ bool CQELEnumDataID::FetchNext(CString& text)
     }
 }
 
-HRESULT CQELEnumDataID::NextUnguarded(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched)
-{
-    ObjectLock lock(this);
-    CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
-    if (pceltFetched != nullptr)
-        *pceltFetched = 0;
-    if (rgelt == nullptr)
-        return CHECK_HRESULT(E_INVALIDARG);
-    return NextStrings(celt, rgelt, pceltFetched, m_ended, [&](CString& text) { return FetchNext(text); });
-}
-
-STDMETHODIMP CQELEnumDataID::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched)
-{
-    return ExceptionBarrier([&]() -> HRESULT {
-        CQELTreeReadAccess tree;
-        if (pceltFetched != nullptr)
-            *pceltFetched = 0;
-        if (!tree.IsCurrent(m_generation))
-            return E_FAIL;
-        return NextUnguarded(celt, rgelt, pceltFetched);
-    });
-}
-
-STDMETHODIMP CQELEnumDataID::Skip(ULONG celt)
-{
-    return ExceptionBarrier([&]() -> HRESULT {
-        CQELTreeReadAccess tree;
-        if (!tree.IsCurrent(m_generation))
-            return E_FAIL;
-        ObjectLock lock(this);
-        CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
-        return SkipStrings(celt, m_ended, [&](CString& text) { return FetchNext(text); });
-    });
-}
-
-STDMETHODIMP CQELEnumDataID::Reset()
-{
-    return ExceptionBarrier([&]() -> HRESULT {
-        CQELTreeReadAccess tree;
-        if (!tree.IsCurrent(m_generation))
-            return E_FAIL;
-        ObjectLock lock(this);
-        CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
-        ResetCursor();
-        return S_OK;
-    });
-}
-
-STDMETHODIMP CQELEnumDataID::Clone(IEnumString** ppenum)
-{
-    return ExceptionBarrier([&]() -> HRESULT {
-        CQELTreeReadAccess tree;
-        if (ppenum == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
-        *ppenum = nullptr;
-        if (!tree.IsCurrent(m_generation))
-            return E_FAIL;
-        ObjectLock lock(this);
-        CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
-        return CHECK_HRESULT(CreateClone(ppenum));
-    });
-}
-
 HRESULT CQELEnumDataID::CreateClone(IEnumString** clone)
 {
     return CreateCloneOf<CQELEnumDataID>(clone);
@@ -139,8 +71,7 @@ void CQELEnumDataID::CopySettingsTo(CQELEnumDataID& target)
     target.m_nameFilter = m_nameFilter;
     target.m_addressSpace = m_addressSpace;
     target.m_lcid = m_lcid;
-    target.m_generation = m_generation;
     target.SetBranch(GetBranch());
     target.CopyWalkStateFrom(*this);
-    target.m_ended = m_ended;
+    CopyGuardStateTo(target);
 }

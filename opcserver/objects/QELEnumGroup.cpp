@@ -1,11 +1,11 @@
 #include "opcserver/objects/QELEnumGroup.h"
 
-#include "foundation/com/CoTaskStrings.h"
 #include "foundation/com/HResultConventions.h"
 #include "foundation/com/HResultTrap.h"
 #include "idl/OpcDa.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELServer.h"
+#include "opcserver/objects/StringEnumSteps.h"
 #include "platform/ComObject.h"
 #include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
@@ -81,25 +81,14 @@ HRESULT CQELEnumGroup::NextNames(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetche
         *pceltFetched = 0;
     if (rgelt == nullptr)
         return CHECK_HRESULT(E_INVALIDARG);
-    ULONG fetched = 0;
-    const CEntry* entry = nullptr;
-    if (!ListsNothing())
-        while (fetched < celt && FetchNext(entry))
-        {
-            if (FAILED(CoTaskAllocStringA(entry->name, &rgelt[fetched], false)))
-            {
-                for (ULONG i = 0; i < fetched; ++i)
-                {
-                    CoTaskMemFree(rgelt[i]);
-                    rgelt[i] = nullptr;
-                }
-                return E_OUTOFMEMORY;
-            }
-            ++fetched;
-        }
-    if (pceltFetched != nullptr)
-        *pceltFetched = fetched;
-    return HResultFromBool(fetched == celt);
+    bool ended = ListsNothing();
+    return NextStrings(celt, rgelt, pceltFetched, ended, [&](CString& name) {
+        const CEntry* entry = nullptr;
+        if (!FetchNext(entry))
+            return false;
+        name = entry->name;
+        return true;
+    });
 }
 
 HRESULT CQELEnumGroup::SkipGroups(ULONG celt)

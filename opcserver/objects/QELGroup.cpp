@@ -698,15 +698,22 @@ HRESULT CQELGroup::RemoveItem(DWORD itemHandle)
     return S_OK;
 }
 
+HRESULT CQELGroup::CheckItemsCall(DWORD count, const OPCHANDLE* handles, bool ownArrayGiven, HRESULT** ppErrors)
+{
+    ClearOutput(ppErrors);
+    if (m_removed)
+        return CHECK_HRESULT(E_FAIL);
+    if (count == 0 || handles == nullptr || !ownArrayGiven || ppErrors == nullptr)
+        return CHECK_HRESULT(E_INVALIDARG);
+    return S_OK;
+}
+
 STDMETHODIMP CQELGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors)
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, true, ppErrors); FAILED(checked))
+            return checked;
         return ForEachHandle(dwCount, phServer, ppErrors, [&](DWORD, CQELItem& item) {
             item.SetActive(bActive != FALSE);
             return S_OK;
@@ -718,11 +725,8 @@ STDMETHODIMP CQELGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPC
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || phClient == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, phClient != nullptr, ppErrors); FAILED(checked))
+            return checked;
         return ForEachHandle(dwCount, phServer, ppErrors, [&](DWORD i, CQELItem& item) {
             item.SetClientHandle(phClient[i]);
             return S_OK;
@@ -735,11 +739,9 @@ STDMETHODIMP CQELGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || pRequestedDatatypes == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, pRequestedDatatypes != nullptr, ppErrors);
+            FAILED(checked))
+            return checked;
         return ForEachHandle(dwCount, phServer, ppErrors, [&](DWORD i, CQELItem& item) -> HRESULT {
             CQELLeaf* leaf = item.GetLeaf();
             EnsureArgument(leaf != nullptr);

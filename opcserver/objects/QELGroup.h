@@ -320,9 +320,18 @@ private:
     void DiscardItem(CQELItem* item, DWORD handle, bool linkedToLeaf);
     void CancelPendingTransactions();
     HRESULT CopyItemsTo(IUnknown* clone, const std::vector<OPCITEMDEF>& definitions);
+    // The checks of a call on a list of item handles, in order: the errors output
+    // cleared, a removed group fails, then the count, the handles, the method's own
+    // array and the errors output.
+    HRESULT CheckItemsCall(DWORD count, const OPCHANDLE* handles, bool ownArrayGiven, HRESULT** ppErrors);
+    // The checks the asynchronous calls share, in order: the cancel ID output cleared, a
+    // removed group fails, then the method's own arguments and the cancel ID output.
+    HRESULT CheckAsyncCall(bool argumentsValid, DWORD* cancelID);
     // Step 1 of the four asynchronous reads and writes: checks, then the transaction.
-    HRESULT StartAsyncItems(int kind, DWORD count, OPCHANDLE* handles, const DWORD* maxAges, const VARIANT* values,
-                            const OPCITEMVQT* vqts, DWORD transactionID, DWORD* cancelID, HRESULT** ppErrors);
+    // ownArrayGiven: the values, ages or VQTs of the method, where it has them.
+    HRESULT StartAsyncItems(int kind, DWORD count, OPCHANDLE* handles, bool ownArrayGiven, const DWORD* maxAges,
+                            const VARIANT* values, const OPCITEMVQT* vqts, DWORD transactionID, DWORD* cancelID,
+                            HRESULT** ppErrors);
     HRESULT StartRefresh(DWORD maxAge, DWORD transactionID, DWORD* cancelID);
     // The periodic step's part under the group's lock: the changed values collected;
     // false when nothing is to be sent.

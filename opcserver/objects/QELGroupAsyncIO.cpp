@@ -23,7 +23,7 @@ STDMETHODIMP CQELGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransac
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        return StartAsyncItems(TransactionRead, dwCount, phServer, nullptr, nullptr, nullptr, dwTransactionID,
+        return StartAsyncItems(TransactionRead, dwCount, phServer, true, nullptr, nullptr, nullptr, dwTransactionID,
                                pdwCancelID, ppErrors);
     });
 }
@@ -33,15 +33,8 @@ STDMETHODIMP CQELGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItem
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (pdwCancelID != nullptr)
-            *pdwCancelID = 0;
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount != 0 && pItemValues == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
-        return StartAsyncItems(TransactionWrite, dwCount, phServer, nullptr, pItemValues, nullptr, dwTransactionID,
-                               pdwCancelID, ppErrors);
+        return StartAsyncItems(TransactionWrite, dwCount, phServer, pItemValues != nullptr, nullptr, pItemValues,
+                               nullptr, dwTransactionID, pdwCancelID, ppErrors);
     });
 }
 
@@ -50,15 +43,8 @@ STDMETHODIMP CQELGroup::ReadMaxAge(DWORD dwCount, OPCHANDLE* phServer, DWORD* pd
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (pdwCancelID != nullptr)
-            *pdwCancelID = 0;
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount != 0 && pdwMaxAge == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
-        return StartAsyncItems(TransactionRead, dwCount, phServer, pdwMaxAge, nullptr, nullptr, dwTransactionID,
-                               pdwCancelID, ppErrors);
+        return StartAsyncItems(TransactionRead, dwCount, phServer, pdwMaxAge != nullptr, pdwMaxAge, nullptr, nullptr,
+                               dwTransactionID, pdwCancelID, ppErrors);
     });
 }
 
@@ -67,33 +53,31 @@ STDMETHODIMP CQELGroup::WriteVQT(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT*
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (pdwCancelID != nullptr)
-            *pdwCancelID = 0;
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount != 0 && pItemVQT == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
-        return StartAsyncItems(TransactionWrite, dwCount, phServer, nullptr, nullptr, pItemVQT, dwTransactionID,
-                               pdwCancelID, ppErrors);
+        return StartAsyncItems(TransactionWrite, dwCount, phServer, pItemVQT != nullptr, nullptr, nullptr, pItemVQT,
+                               dwTransactionID, pdwCancelID, ppErrors);
     });
 }
 
-HRESULT CQELGroup::StartAsyncItems(int kind, DWORD count, OPCHANDLE* handles, const DWORD* maxAges,
-                                   const VARIANT* values, const OPCITEMVQT* vqts, DWORD transactionID,
-                                   DWORD* cancelID, HRESULT** ppErrors)
+HRESULT CQELGroup::CheckAsyncCall(bool argumentsValid, DWORD* cancelID)
 {
-    ClearOutput(ppErrors);
     if (cancelID != nullptr)
         *cancelID = 0;
     if (m_removed)
         return CHECK_HRESULT(E_FAIL);
-    // The count first; the method's own array was tested before it came here.
-    if (count == 0 || cancelID == nullptr || ppErrors == nullptr)
+    if (!argumentsValid || cancelID == nullptr)
         return CHECK_HRESULT(E_INVALIDARG);
-    // The handle array is not tested by the rules; a NULL one names no item.
-    if (handles == nullptr)
-        return CHECK_HRESULT(E_INVALIDARG);
+    return S_OK;
+}
+
+HRESULT CQELGroup::StartAsyncItems(int kind, DWORD count, OPCHANDLE* handles, bool ownArrayGiven,
+                                   const DWORD* maxAges, const VARIANT* values, const OPCITEMVQT* vqts,
+                                   DWORD transactionID, DWORD* cancelID, HRESULT** ppErrors)
+{
+    ClearOutput(ppErrors);
+    // A NULL handle array names no item either.
+    const bool argumentsValid = count != 0 && handles != nullptr && ownArrayGiven && ppErrors != nullptr;
+    if (const HRESULT checked = CheckAsyncCall(argumentsValid, cancelID); FAILED(checked))
+        return checked;
     CComTaskMemPtr<HRESULT> errors;
     if (!errors.Allocate(count))
         return CHECK_HRESULT(E_OUTOFMEMORY);
@@ -160,12 +144,9 @@ STDMETHODIMP CQELGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, 
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        if (pdwCancelID != nullptr)
-            *pdwCancelID = 0;
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwTransactionID == 0 || pdwCancelID == nullptr || (dwSource != OPC_DS_CACHE && dwSource != OPC_DS_DEVICE))
-            return CHECK_HRESULT(E_INVALIDARG);
+        const bool sourceValid = dwSource == OPC_DS_CACHE || dwSource == OPC_DS_DEVICE;
+        if (const HRESULT checked = CheckAsyncCall(dwTransactionID != 0 && sourceValid, pdwCancelID); FAILED(checked))
+            return checked;
         return StartRefresh(dwSource == OPC_DS_CACHE ? MaxAgeNever : 0, dwTransactionID, pdwCancelID);
     });
 }
@@ -174,12 +155,8 @@ STDMETHODIMP CQELGroup::RefreshMaxAge(DWORD dwMaxAge, DWORD dwTransactionID, DWO
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        if (pdwCancelID != nullptr)
-            *pdwCancelID = 0;
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (pdwCancelID == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckAsyncCall(true, pdwCancelID); FAILED(checked))
+            return checked;
         return StartRefresh(dwMaxAge, dwTransactionID, pdwCancelID);
     });
 }
@@ -270,13 +247,11 @@ STDMETHODIMP CQELGroup::SetItemDeadband(DWORD dwCount, OPCHANDLE* phServer, FLOA
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || pPercentDeadband == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, pPercentDeadband != nullptr, ppErrors);
+            FAILED(checked))
+            return checked;
         return ForEachHandle(dwCount, phServer, ppErrors,
-                                   [&](DWORD i, CQELItem& item) { return item.SetDeadband(pPercentDeadband[i]); });
+                             [&](DWORD i, CQELItem& item) { return item.SetDeadband(pPercentDeadband[i]); });
     });
 }
 
@@ -286,11 +261,9 @@ STDMETHODIMP CQELGroup::GetItemDeadband(DWORD dwCount, OPCHANDLE* phServer, FLOA
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
         ClearOutput(ppPercentDeadband);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || ppPercentDeadband == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, ppPercentDeadband != nullptr, ppErrors);
+            FAILED(checked))
+            return checked;
         CComTaskMemPtr<FLOAT> deadbands;
         if (!deadbands.Allocate(dwCount))
             return CHECK_HRESULT(E_OUTOFMEMORY);
@@ -314,12 +287,8 @@ STDMETHODIMP CQELGroup::ClearItemDeadband(DWORD dwCount, OPCHANDLE* phServer, HR
 {
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
-        ClearOutput(ppErrors);
-        if (m_removed)
-            return CHECK_HRESULT(E_FAIL);
-        if (dwCount == 0 || phServer == nullptr || ppErrors == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
-        return ForEachHandle(dwCount, phServer, ppErrors,
-                                   [](DWORD, CQELItem& item) { return item.ClearDeadband(); });
+        if (const HRESULT checked = CheckItemsCall(dwCount, phServer, true, ppErrors); FAILED(checked))
+            return checked;
+        return ForEachHandle(dwCount, phServer, ppErrors, [](DWORD, CQELItem& item) { return item.ClearDeadband(); });
     });
 }

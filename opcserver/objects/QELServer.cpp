@@ -1,5 +1,6 @@
 #include "opcserver/objects/QELServer.h"
 
+#include "foundation/com/CoTaskStringArray.h"
 #include "foundation/com/CoTaskStrings.h"
 #include "foundation/com/HResultTrap.h"
 #include "foundation/sync/SynCriticalSectionLock.h"
@@ -1128,34 +1129,22 @@ STDMETHODIMP CQELServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCou
             return found;
         const DWORD count = static_cast<DWORD>(leaf->GetPropertyCount());
         CComTaskMemPtr<DWORD> ids;
-        CComTaskMemPtr<LPWSTR> descriptions;
+        CCoTaskStringArray descriptions;
         CComTaskMemPtr<VARTYPE> types;
         if (!ids.Allocate(count) || !descriptions.Allocate(count) || !types.Allocate(count))
             return CHECK_HRESULT(E_OUTOFMEMORY);
-        std::fill_n(descriptions.Get(), count, nullptr);
         leaf->ListPropertyIDs(ids.Get());
-        auto freeDescriptions = [&] {
-            for (DWORD i = 0; i < count; ++i)
-                CoTaskMemFree(descriptions[i]);
-        };
         for (DWORD i = 0; i < count; ++i)
         {
             CQELProperty* property = nullptr;
-            if (!m_component->LookupProperty(ids[i], property))
-            {
-                freeDescriptions();
-                EnsureArgument(false);
-            }
+            EnsureArgument(m_component->LookupProperty(ids[i], property));
             types[i] = property->GetDataType();
-            if (FAILED(CoTaskAllocCString(property->GetDescription(), &descriptions[i], false)))
-            {
-                freeDescriptions();
+            if (FAILED(CoTaskAllocCString(property->GetDescription(), descriptions.Slot(i), false)))
                 return CHECK_HRESULT(E_OUTOFMEMORY);
-            }
         }
         *pdwCount = count;
         *ppPropertyIDs = ids.Detach();
-        *ppDescriptions = descriptions.Detach();
+        *ppDescriptions = descriptions.Release();
         *ppvtDataTypes = types.Detach();
         return S_OK;
     });
@@ -1215,25 +1204,20 @@ STDMETHODIMP CQELServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pd
         const HRESULT found = LookupOPCLeaf(szItemID, leaf);
         if (FAILED(found))
             return found;
-        CComTaskMemPtr<LPWSTR> ids;
+        CCoTaskStringArray ids;
         CComTaskMemPtr<HRESULT> errors;
         if (!ids.Allocate(dwCount) || !errors.Allocate(dwCount))
             return CHECK_HRESULT(E_OUTOFMEMORY);
-        std::fill_n(ids.Get(), dwCount, nullptr);
         bool anyFailed = false;
         for (DWORD i = 0; i < dwCount; ++i)
         {
             CString text;
             errors[i] = leaf->GetPropertyItemID(pdwPropertyIDs[i], text);
             anyFailed = anyFailed || FAILED(errors[i]);
-            if (FAILED(CoTaskAllocCString(text, &ids[i], false)))
-            {
-                for (DWORD j = 0; j < i; ++j)
-                    CoTaskMemFree(ids[j]);
+            if (FAILED(CoTaskAllocCString(text, ids.Slot(i), false)))
                 return CHECK_HRESULT(E_OUTOFMEMORY);
-            }
         }
-        *ppszNewItemIDs = ids.Detach();
+        *ppszNewItemIDs = ids.Release();
         *ppErrors = errors.Detach();
         return anyFailed ? S_FALSE : S_OK;
     });

@@ -1,8 +1,9 @@
-// The Next and Skip steps the browse enumerators share: up to celt texts from fetch
+// The Next and Skip steps the string enumerators share: up to celt texts from fetch
 // (false at the end), an end flag that keeps later calls from walking again, and no
 // string left behind when a copy for the client fails.
 #pragma once
 
+#include "foundation/com/CoTaskStringArray.h"
 #include "foundation/com/CoTaskStrings.h"
 #include "foundation/com/HResultConventions.h"
 #include "platform/String.h"
@@ -12,6 +13,7 @@
 template <class Fetch>
 HRESULT NextStrings(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched, bool& ended, Fetch fetch)
 {
+    CCoTaskStringArray strings(rgelt, celt);
     ULONG placed = 0;
     CString text;
     while (!ended && placed < celt)
@@ -21,17 +23,11 @@ HRESULT NextStrings(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched, bool& ende
             ended = true;
             break;
         }
-        if (FAILED(CoTaskAllocCString(text, &rgelt[placed], false)))
-        {
-            for (ULONG i = 0; i < placed; ++i)
-            {
-                CoTaskMemFree(rgelt[i]);
-                rgelt[i] = nullptr;
-            }
+        if (FAILED(CoTaskAllocCString(text, strings.Slot(placed), false)))
             return E_OUTOFMEMORY;
-        }
         ++placed;
     }
+    strings.Release();
     if (pceltFetched != nullptr)
         *pceltFetched = placed;
     return HResultFromBool(placed == celt);
