@@ -5,6 +5,7 @@ client whose sink blocks beside another client, clients that release the server 
 a callback, and the `subscribe` command."""
 import datetime
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -13,23 +14,31 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools" / "wine"))
 import winetest  # noqa: E402
-from opc_fixture_case import BOUND, PROGID, OpcFixtureCase  # noqa: E402
+from opc_fixture_case import BOUND, PROGID, SETTINGS_KEY, OpcFixtureCase  # noqa: E402
 from opcinteractive import OpcInteractive, callbacks  # noqa: E402
 
 S_FALSE = 1
 E_FAIL = 0x80004005
 E_INVALIDARG = 0x80070057
 CONNECT_E_NOCONNECTION = 0x80040200
+CONNECT_E_CANNOTCONNECT = 0x80040202
 OPC_E_INVALIDHANDLE = 0xC0040001
 OPC_E_BADRIGHTS = 0xC0040006
 OPC_E_UNKNOWNITEMID = 0xC0040007
 OPC_E_DEADBANDNOTSET = 0xC0040400
 OPC_E_DEADBANDNOTSUPPORTED = 0xC0040401
+NEVER = "1601-01-01T00:00:00.000Z"
+IDLE_MILLISECONDS = 2000
+SERVICE_NAME = "OpcFixtureServer"
+
+
+def seconds(text):
+    stamp = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ")
+    return stamp.replace(tzinfo=datetime.timezone.utc).timestamp()
 
 
 def arrival(record):
-    stamp = datetime.datetime.strptime(record["arrival"], "%Y-%m-%dT%H:%M:%S.%fZ")
-    return stamp.replace(tzinfo=datetime.timezone.utc).timestamp()
+    return seconds(record["arrival"])
 
 
 class Session(OpcInteractive):
@@ -68,7 +77,7 @@ class OpcSubscriptionTest(OpcFixtureCase):
     def test_data_changes_reach_every_sink_and_keep_alives_fill_the_quiet(self):
         with self.session() as s:
             s.ok("addgroup g active=0 rate=1000", "AddGroup")
-            s.ok("additems g I4 Text Quality18 Analog", "AddItems")
+            s.ok("additems g I4 Text Quality18 Analog Unwritten", "AddItems")
             self.assertEqual(s.ok("advise g", "Advise").call("Advise")["cookie"], "1")
             self.assertEqual(s.ok("advise g", "Advise").call("Advise")["cookie"], "2")
             started = time.time()
@@ -76,12 +85,19 @@ class OpcSubscriptionTest(OpcFixtureCase):
             first = s.data("g", cookie=1)
             self.assertIsNotNone(first)
             self.assertLess(arrival(first) - started, 0.5 + 0.25)  # 20 ms check plus process and load slack
-            self.assertEqual((first["transid"], first["count"], int(first["quality"], 16)), ("0", "4", S_FALSE))
+            self.assertEqual((first["transid"], first["count"], int(first["quality"], 16)), ("0", "5", S_FALSE))
             by_vt = {e["client"]: e for e in first.entries}
-            self.assertEqual(len(by_vt), 4)
+            self.assertEqual(len(by_vt), 5)
             bad = [e for e in first.entries if int(e["quality"], 16) == 0x18]
             self.assertEqual(len(bad), 1)
             self.assertEqual(bad[0]["vt"], "0")  # no value under a bad quality
+            # The leaf that never had a value: empty, quality bad, stamped at activation.
+            unwritten = [e for e in first.entries if int(e["quality"], 16) == 0]
+            self.assertEqual([e["vt"] for e in unwritten], ["0"])
+            self.assertLess(abs(seconds(unwritten[0]["time"]) - started), 0.5)
+            update = s.ok("status", "GetStatus").call("GetStatus")["update"]
+            self.assertNotEqual(update, NEVER)
+            self.assertLess(abs(seconds(update) - arrival(first)), 0.5)
             self.assertIsNotNone(s.data("g", cookie=2))  # the second sink got it too
 
             # Then only what changed; after Unadvise only the other sink.
@@ -117,6 +133,13 @@ class OpcSubscriptionTest(OpcFixtureCase):
             s.ok("advise k", "Advise")
             self.assertIsNotNone(s.data("k"))
             self.assertEqual(s.ok("setkeepalive k 1000", "SetKeepAlive").call("SetKeepAlive")["revised"], "1000")
+            # Values changing every 300 ms: data changes only, never a keep-alive between them.
+            for value in (0, 1, 0, 1, 0, 1, 0, 1):
+                s.ok(f"write k Flag bool:{value}", "Write")
+                time.sleep(0.3)
+            changes = s.take("k", 20, 300)
+            self.assertGreaterEqual(len(changes), 7, changes)
+            self.assertEqual([r for r in changes if r["count"] != "1"], [])
             s.ok("setenable k 0", "SetEnable")  # keep-alives go on while disabled
             alive = s.take("k", 3, 3800)
             self.assertGreaterEqual(len(alive), 3, alive)
@@ -211,8 +234,21 @@ class OpcSubscriptionTest(OpcFixtureCase):
                 self.assertEqual(answer.items, [], command)
             self.assertEqual(s.send("getenable a").call("GetEnable")["enable"], "0")
             s.ok("unadvise a 0", "Unadvise", CONNECT_E_NOCONNECTION)
+            s.ok("advise a sink=shutdown", "Advise", CONNECT_E_CANNOTCONNECT)
+            s.ok("findpoint a IOPCShutdown", "FindConnectionPoint", CONNECT_E_NOCONNECTION)
+            s.ok("query a IOPCDataCallback", "QueryInterface")
+            # Advised after activation: the next data change carries every active item.
             s.ok("advise a", "Advise")
-            s.take("a", 1, 3000)
+            first = s.take("a", 1, 3000)
+            self.assertEqual([(r["method"], r["count"]) for r in first], [("OnDataChange", "3")])
+
+            # After a callback the cache answers any age at once; age 0 waits for the slow device.
+            for max_age, transid, low, high in (("4294967295", 16, 0.0, 1.0), ("0", 17, 1.5, 7.0)):
+                started = time.time()
+                s.ok(f"areadmaxage a {transid} {max_age} Slow", "ReadMaxAge")
+                done = s.take("a", 1, 8000)
+                self.assertEqual([(r["method"], r["transid"]) for r in done], [("OnReadComplete", str(transid))])
+                self.assertTrue(low <= arrival(done[0]) - started < high, (max_age, arrival(done[0]) - started))
 
             read = s.ok("aread a 7 I4 #999", "Read", S_FALSE)
             self.assertEqual([i.hr for i in read.items], [0, OPC_E_INVALIDHANDLE])
@@ -252,6 +288,7 @@ class OpcSubscriptionTest(OpcFixtureCase):
             s.ok("addgroup r rate=1000 active=0", "AddGroup")
             s.ok("additems r Slow", "AddItems")
             s.ok("advise r", "Advise")
+            s.ok("refresh2 r cache 18", "Refresh2", E_FAIL)  # an inactive group
             s.ok("aread r 14 Slow", "Read")
             s.ok("removegroup r", "RemoveGroup")
             s.ok("aread a 15 I4", "Read")
@@ -313,6 +350,33 @@ class OpcSubscriptionTest(OpcFixtureCase):
                 b.ok("write gb Flag bool:1", "Write")
                 self.assertIsNotNone(b.data("gb"))
 
+    def test_a_client_leaving_without_removing_its_groups(self):
+        # A lets go of its pointers and exits, its group still advised: B goes on; then B,
+        # alone and leaving the same way, lets the server end after its idle time.
+        winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", IDLE_MILLISECONDS, "REG_DWORD")
+        try:
+            with self.session() as b:
+                b.send("sleep 0")  # B holds the server before A starts
+                with self.session() as a:
+                    a.ok("addgroup ga rate=200", "AddGroup")
+                    a.ok("additems ga I4", "AddItems")
+                    a.ok("advise ga", "Advise")
+                    self.assertIsNotNone(a.data("ga"))
+                    b.ok("addgroup gb rate=200", "AddGroup")
+                    b.ok("additems gb Flag", "AddItems")
+                    b.ok("advise gb", "Advise")
+                    b.data("gb")
+                self.assertEqual(a.process.returncode, 0)
+                for value in (0, 1):
+                    b.ok(f"write gb Flag bool:{value}", "Write")
+                    self.assertIsNotNone(b.data("gb"), "B's callback after A left")
+            left = time.time()
+            winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
+                              what="OpcFixtureServer.exe to end")
+            self.assertGreater(time.time() - left, IDLE_MILLISECONDS / 1000 - 0.5)
+        finally:
+            winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
+
     def test_subscribe_prints_each_callback_and_ends_on_ctrl_c(self):
         with tempfile.TemporaryDirectory() as folder:
             output = Path(folder) / "subscribe.txt"
@@ -341,6 +405,57 @@ class OpcSubscriptionTest(OpcFixtureCase):
         lines = [line for line in result.stdout.splitlines() if line.startswith("items=")]
         self.assertEqual(len(lines), 3, result.stdout)
         self.assertNotIn("(0 of", result.stdout)
+
+
+class OpcSubscriptionServiceTest(OpcFixtureCase):
+    """The server run as a service, which outlives clients that die holding it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        code = winetest.exit_code([cls.program, "-Service"], timeout=BOUND)
+        if code != 0:
+            raise AssertionError(f"-Service gave {code:#x}")
+
+    @classmethod
+    def tearDownClass(cls):
+        winetest.run(["net", "stop", SERVICE_NAME], timeout=BOUND)
+        super().tearDownClass()
+
+    def session(self):
+        session = Session.connected(self.client_program, PROGID, BOUND)
+        session.test = self
+        return session
+
+    def test_a_client_killed_holding_a_subscription_and_a_pending_read(self):
+        with self.session() as b:
+            b.ok("addgroup gb rate=200", "AddGroup")
+            b.ok("additems gb Flag", "AddItems")
+            b.ok("advise gb", "Advise")
+            self.assertIsNotNone(b.data("gb"))
+            a = self.session()
+            try:
+                a.ok("addgroup ga rate=200", "AddGroup")
+                a.ok("additems ga I4 Slow", "AddItems")
+                a.ok("advise ga", "Advise")
+                self.assertIsNotNone(a.data("ga"))
+                a.ok("setkeepalive ga 300", "SetKeepAlive")  # the server keeps calling A
+                a.ok("aread ga 5 Slow", "Read")  # pending on the slow device
+            finally:
+                os.killpg(a.process.pid, signal.SIGKILL)
+                a.close()
+            # B's callbacks keep their pace while the server's calls to A fail, A's read
+            # completes into the void and A's keep-alives go nowhere.
+            for value in (0, 1, 0, 1, 0, 1):
+                written = time.time()
+                b.ok(f"write gb Flag bool:{value}", "Write")
+                change = b.data("gb")
+                self.assertIsNotNone(change, "B's callback after A was killed")
+                self.assertLess(arrival(change) - written, 1.0)
+                time.sleep(0.3)
+        self.assertTrue(winetest.processes_of(self.scratch), "a service runs on without clients")
+        stop = winetest.run(["net", "stop", SERVICE_NAME], timeout=BOUND)
+        self.assertEqual(stop.returncode, 0, stop.stdout + stop.stderr)
 
 
 if __name__ == "__main__":

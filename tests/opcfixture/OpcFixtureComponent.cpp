@@ -79,6 +79,9 @@ bool COpcFixtureComponent::ReadConfigurationFile(CString)
     AddLeaf(root, new CQELLeaf("Analog"), VT_R8, CComVariant(50.0))->SetEURange(AnalogLow, AnalogHigh);
     AddLeaf(root, new CQELLeaf("UnknownChannel"), VT_I4, CComVariant(4L))->SetChannelName(MissingChannelName);
     m_slow = AddLeaf(root, new CFixtureSlowLeaf("Slow"), VT_I4, CComVariant(5L));
+    CQELLeaf* unwritten = new CQELLeaf("Unwritten");
+    unwritten->SetCanonicalDataType(VT_I4);
+    root->AddLeaf(unwritten);
     CQELBranch* area = new CQELBranch("Area");
     root->AddBranch(area);
     AddLeaf(area, new CQELLeaf("Inner"), VT_I4, CComVariant(6L));

@@ -11,6 +11,7 @@
 //   Analog          VT_R8, 50.0, analog EU range 0..100
 //   UnknownChannel  VT_I4, 4, on a channel the server does not have
 //   Slow            VT_I4, 5, on channel "Slow"; a device read answers after 2 s
+//   Unwritten       VT_I4, read/write, never given a value
 //   Area            a branch; Area.Inner is a VT_I4 leaf holding 6
 //   Browse          the browse tests' branch (FixtureBrowseTree.h); the settings
 //                   "BrowseLeaves" (DWORD, default 0) and "BrowseLeavesInBranches" (0/1)
@@ -22,7 +23,8 @@
 //   Sim.Register    VT_I4, its own register signal: reads the last value written
 //   Sim.Undefined   VT_I4, no signal: reads and writes fail with 0xC0048002
 //   Command         VT_BSTR, the server command leaf
-// Every leaf outside Sim but Command starts with the timestamp FixtureValueTime.
+// Every leaf outside Sim but Command and Unwritten starts with the timestamp
+// FixtureValueTime.
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,6 @@
 #include "tools/opcclient/OpcArguments.h"
 
+#include "idl/OpcCommon.h"
 #include "idl/OpcDa.h"
 #include "tools/opcclient/OpcText.h"
 
@@ -196,6 +197,7 @@ IID COpcArgumentParser::Interface(const std::string& word)
         {"IOPCSyncIO2", &IID_IOPCSyncIO2},   {"IDataObject", &IID_IDataObject},
         {"IEnumString", &IID_IEnumString},   {"IEnumUnknown", &IID_IEnumUnknown},
         {"IConnectionPointContainer", &IID_IConnectionPointContainer},
+        {"IOPCDataCallback", &IID_IOPCDataCallback}, {"IOPCShutdown", &IID_IOPCShutdown},
     };
     for (const CInterfaceName& known : names)
         if (strcasecmp(known.name, word.c_str()) == 0)

@@ -32,7 +32,8 @@ public:
     // "2024-01-02T03:04:05.000Z" (milliseconds optional).
     static FILETIME Time(const std::string& word);
     // An interface by name: IUnknown, IOPCItemMgt, IOPCGroupStateMgt, IOPCSyncIO,
-    // IOPCSyncIO2, IDataObject, IEnumString, IEnumUnknown, IConnectionPointContainer.
+    // IOPCSyncIO2, IDataObject, IEnumString, IEnumUnknown, IConnectionPointContainer,
+    // IOPCDataCallback, IOPCShutdown.
     static IID Interface(const std::string& word);
     // "<before><separator><after>", split at the last separator; false without one.
     static bool Split(const std::string& word, char separator, std::string& before, std::string& after);

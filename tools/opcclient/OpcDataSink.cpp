@@ -105,6 +105,18 @@ void COpcDataSink::Record(COpcCallbackRecord record, DWORD count, OPCHANDLE* han
     m_arrived.notify_all();
     if (m_delay != 0)
         Sleep(m_delay);
-    if (step)
-        step();
+    if (!step)
+        return;
+    step();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stepReturned = true;
+    }
+    m_arrived.notify_all();
+}
+
+bool COpcDataSink::WaitForStep(DWORD milliseconds)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_stepReturned; });
 }

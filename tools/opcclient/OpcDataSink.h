@@ -52,6 +52,9 @@ public:
     void SetPrinter(std::function<void(const COpcCallbackRecord&)> printer);
     // Runs once, inside the first callback of the method ("OnDataChange" or "OnReadComplete").
     void SetStep(const std::string& method, std::function<void()> step);
+    // Waits until the step has run and returned (its callback is then returning); false
+    // when the time ran out first.
+    bool WaitForStep(DWORD milliseconds);
     // Milliseconds each callback blocks before it returns.
     void SetDelay(DWORD milliseconds) { m_delay = milliseconds; }
     // Waits until at least count records are kept (or the time ran out), then takes them.
@@ -67,5 +70,6 @@ private:
     std::function<void(const COpcCallbackRecord&)> m_printer;
     std::string m_stepMethod;
     std::function<void()> m_step;
+    bool m_stepReturned = false;
     DWORD m_delay = 0;
 };

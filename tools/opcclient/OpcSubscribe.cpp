@@ -21,6 +21,8 @@ namespace
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 constexpr DWORD DefaultRate = 1000;
+constexpr DWORD StepReturnWait = 5000;
+constexpr DWORD CallbackAnswerGrace = 100;
 
 HANDLE stopEvent = nullptr;
 
@@ -267,5 +269,10 @@ int RunReleaseInside(COpcConnection& connection, int argc, char** argv)
         return ExitFailure;
     }
     std::printf("Released %lu\n", static_cast<unsigned long>(took.load()));
+    // Leaving COM while the callback that let go is still returning to the server can
+    // hang this process's exit under Wine: wait for the step to return, then for the
+    // callback's answer to leave.
+    sink->WaitForStep(StepReturnWait);
+    Sleep(CallbackAnswerGrace);
     return 0;
 }

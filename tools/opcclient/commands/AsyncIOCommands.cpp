@@ -1,7 +1,10 @@
 // Subscriptions and asynchronous IO of a group: data-callback sinks (IConnectionPoint),
 // IOPCAsyncIO2/3, IOPCItemDeadbandMgt and the keep-alive of IOPCGroupStateMgt2.
 // A sink keeps what arrives; `callbacks` prints it. Values are "<type>:<text>".
-//   advise <group> [delay=<ms each callback blocks>]       Advise 0x... cookie=<n>
+//   advise <group> [delay=<ms each callback blocks>] [sink=shutdown]
+//       Advise 0x... cookie=<n>; sink=shutdown offers an IOPCShutdown sink instead
+//   findpoint <group> <interface>                          FindConnectionPoint 0x...
+//   query <group> <interface>                              QueryInterface 0x... iid=<name>
 //   unadvise <group> <cookie>                              Unadvise 0x...
 //   callbacks <group> [cookie=<first sink>] [count=1] [wait=2000]
 //       the callbacks that arrived (waiting for count of them at most wait ms), each
@@ -24,6 +27,7 @@
 #include "platform/ComTaskMemPtr.h"
 #include "tools/opcclient/OpcArguments.h"
 #include "tools/opcclient/OpcDataSink.h"
+#include "tools/opcclient/OpcShutdownSink.h"
 #include "tools/opcclient/OpcSession.h"
 #include "tools/opcclient/OpcText.h"
 
@@ -71,14 +75,32 @@ CComPtr<IConnectionPoint> DataPoint(COpcSession& session, const std::string& lab
     return point;
 }
 
+// Offers an IOPCShutdown sink, which a data connection point must refuse; it is not kept.
+void AdviseShutdownSink(COpcSession& session, IConnectionPoint* point)
+{
+    CComObject<COpcShutdownSink>* sink = nullptr;
+    HRESULT hr = CComObject<COpcShutdownSink>::CreateInstance(&sink);
+    if (FAILED(hr))
+        return session.Result("CreateInstance", hr);
+    CComPtr<IUnknown> holder(sink->GetUnknown());
+    DWORD cookie = 0;
+    hr = point->Advise(holder, &cookie);
+    session.Result("Advise", hr, "cookie=" + std::to_string(cookie));
+}
+
 void Advise(COpcSession& session, const COpcArguments& input)
 {
     COpcArguments args = input;
     const auto delay = P::TakeOption(args, "delay");
-    P::Require(args, 1, "advise <group> [delay=ms]");
+    const auto kind = P::TakeOption(args, "sink");
+    P::Require(args, 1, "advise <group> [delay=ms] [sink=shutdown]");
+    if (kind && strcasecmp(kind->c_str(), "shutdown") != 0)
+        throw COpcUsageError{"sink= takes shutdown, not " + *kind};
     CComPtr<IConnectionPoint> point = DataPoint(session, args[0]);
     if (!point)
         return;
+    if (kind)
+        return AdviseShutdownSink(session, point);
     CComObject<COpcDataSink>* sink = nullptr;
     HRESULT hr = CComObject<COpcDataSink>::CreateInstance(&sink);
     if (FAILED(hr))
@@ -92,6 +114,26 @@ void Advise(COpcSession& session, const COpcArguments& input)
     session.Result("Advise", hr, "cookie=" + std::to_string(advised.cookie));
     if (SUCCEEDED(hr))
         Sinks()[args[0]].push_back(advised);
+}
+
+void FindPoint(COpcSession& session, const COpcArguments& args)
+{
+    P::Require(args, 2, "findpoint <group> <interface>");
+    const IID iid = P::Interface(args[1]);
+    CComPtr<IConnectionPointContainer> container = session.GroupInterface<IConnectionPointContainer>(
+        args[0], IID_IConnectionPointContainer, "IConnectionPointContainer");
+    if (!container)
+        return;
+    CComPtr<IConnectionPoint> point;
+    session.Result("FindConnectionPoint", container->FindConnectionPoint(iid, &point));
+}
+
+void Query(COpcSession& session, const COpcArguments& args)
+{
+    P::Require(args, 2, "query <group> <interface>");
+    CComPtr<IUnknown> found;
+    const HRESULT hr = session.Group(args[0]).object.QueryInterface(P::Interface(args[1]), &found);
+    session.Result("QueryInterface", hr, "iid=" + args[1]);
 }
 
 void Unadvise(COpcSession& session, const COpcArguments& args)
@@ -375,7 +417,9 @@ void ClearDeadband(COpcSession& session, const COpcArguments& args)
 }
 
 const COpcCommand Commands[] = {
-    {"advise", "advise <group> [delay=ms]", Advise},
+    {"advise", "advise <group> [delay=ms] [sink=shutdown]", Advise},
+    {"findpoint", "findpoint <group> <interface>", FindPoint},
+    {"query", "query <group> <interface>", Query},
     {"unadvise", "unadvise <group> <cookie>", Unadvise},
     {"callbacks", "callbacks <group> [cookie=] [count=1] [wait=2000]", Callbacks},
     {"aread", "aread <group> <transid> <item>...", AsyncRead},
