@@ -1,10 +1,6 @@
 """The test base of every end-to-end test against OpcFixtureServer.exe: a copy of the
 server registered for the tests of a class, ending with its last client."""
-import os
-import shutil
-import signal
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -26,9 +22,9 @@ class OpcFixtureCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="opc fixture "))
-        shutil.copy2(winetest.build_program("OpcFixtureServer.exe"), cls.scratch / "OpcFixtureServer.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "OpcFixtureServer.exe")
+        cls.server = winetest.ServerCopy("OpcFixtureServer.exe", "opc fixture ")
+        cls.scratch = cls.server.folder
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -42,11 +38,8 @@ class OpcFixtureCase(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def tearDown(self):
         winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,

@@ -1,13 +1,9 @@
 """The test base of the end-to-end tests of a channel's status leaves: a copy of MBus.exe
 registered for the tests of a class, configured with one TCP channel whose peer is a
 loopback listener, and ChannelControl.dat in the prefix's Windows folder."""
-import os
 import re
-import shutil
-import signal
 import socket
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -91,22 +87,19 @@ class StatusLeavesCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus status leaves "))
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus status leaves ")
+        cls.scratch = cls.server.folder
         cls.trace_folder = cls.scratch / "trace"
         cls.trace_folder.mkdir()
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         forget_channel_section()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def setUp(self):
         forget_channel_section()

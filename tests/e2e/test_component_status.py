@@ -3,12 +3,9 @@ the configuration state, start time, vendor text, time adjustment and version; t
 IOPCCommon methods and error texts across the process boundary; and a service stop
 while a client keeps its server object with an IOPCShutdown sink."""
 import datetime
-import os
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -44,20 +41,17 @@ def parse_time(text):
 class ComponentStatusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus status "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus status ")
+        cls.scratch = cls.server.folder
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
 
     @classmethod
     def tearDownClass(cls):
         winetest.run(["net", "stop", "MBus"], timeout=BOUND)
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def setUp(self):
         winetest.reg_delete_key(SETTINGS_KEY)

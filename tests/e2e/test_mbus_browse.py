@@ -1,11 +1,8 @@
 """MBus.exe on the sample configuration seen through the browse interfaces: the tree of
 channels, devices and tags, flat item IDs that validate, and the tags' properties with
 the EU range for numeric tags only."""
-import os
 import shutil
-import signal
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -26,10 +23,10 @@ NUMERIC_TYPES = {2, 3, 4, 5, 6, 14, 16, 17, 18, 19, 20, 21, 22, 23}
 class MBusBrowseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus browse "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus browse ")
+        cls.scratch = cls.server.folder
         shutil.copy2(SAMPLE, cls.scratch / "sample plant.csv")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -41,11 +38,8 @@ class MBusBrowseTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def test_the_sample_plant_browses_and_its_ids_validate(self):
         with OpcInteractive(self.client_program, PROGID, BOUND) as s:

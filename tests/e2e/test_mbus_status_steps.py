@@ -6,13 +6,9 @@ VT_BOOL; status reads answering at once while another client's read of the silen
 holds the channel."""
 import datetime
 import json
-import os
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
@@ -127,13 +123,13 @@ class Simulator:
 class MBusStatusStepsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus status steps "))
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus status steps ")
+        cls.scratch = cls.server.folder
         cls.simulator = Simulator(cls.scratch / "simulator.log")
         cls.simulator.start()
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
         plant = cls.scratch / "plant.csv"
         plant.write_text(configuration(cls.simulator.port))
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -144,12 +140,9 @@ class MBusStatusStepsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         cls.simulator.stop()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def tearDown(self):
         # Each test starts a fresh server: counters from zero.

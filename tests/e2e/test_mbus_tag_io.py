@@ -7,13 +7,9 @@ subscribed group), and writes a tag whose SND_UD the simulator logs; a refused w
 nothing, a write the meter does not acknowledge fails."""
 import datetime
 import json
-import os
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -71,7 +67,8 @@ def configuration(ready, cache_ms):
 class MBusTagIoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus tag io "))
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus tag io ")
+        cls.scratch = cls.server.folder
         cls.log = cls.scratch / "simulator.log"
         slaves = [argument for _, link, _ in LINKS for argument in ("--slave", f"{link}:1:{FIRST_FILE}")]
         cls.simulator = subprocess.Popen(
@@ -80,11 +77,10 @@ class MBusTagIoTest(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=winetest.wine_environment())
         ready = json.loads(cls.simulator.stdout.readline())
         cls.control_port = ready["control"]
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
         (cls.scratch / "MBus.xml").write_text(configuration(ready, 60000))
         cls.trace = cls.scratch / "trace"
         cls.trace.mkdir()
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -101,9 +97,6 @@ class MBusTagIoTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         trace = cls.trace / "Vexmor.LOG"
         if trace.exists():
@@ -112,7 +105,7 @@ class MBusTagIoTest(unittest.TestCase):
         cls.simulator.wait()
         cls.simulator.stdout.close()
         (winetest.prefix_path() / "dosdevices" / f"com{COM_PORT}").unlink(missing_ok=True)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def control(self, line):
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=BOUND) as sock:

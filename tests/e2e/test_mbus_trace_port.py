@@ -2,13 +2,10 @@
 unless TraceBindAddress says otherwise, one client at a time with keep-alives, read by
 tools/mbus_trace_client.py; a port held by another listener leaves the server running
 with a trace line that names the port."""
-import os
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -54,19 +51,16 @@ def connects(address, port):
 class TracePortTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus trace port "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus trace port ")
+        cls.scratch = cls.server.folder
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def setUp(self):
         plant = self.scratch / "plant.csv"

@@ -4,14 +4,10 @@ the direction and the frames of the simulator's log byte for byte, stamped withi
 poll; the records of a poll made before the client connected come first."""
 import datetime
 import json
-import os
 import re
-import shutil
-import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -54,7 +50,8 @@ def joined(pieces):
 class MBusTraceRecordsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus trace records "))
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus trace records ")
+        cls.scratch = cls.server.folder
         cls.log = cls.scratch / "simulator.log"
         cls.simulator = subprocess.Popen(
             [sys.executable, str(TOOLS / "mbus_simulator.py"), "--tcp", "0", "--log", str(cls.log),
@@ -65,8 +62,7 @@ class MBusTraceRecordsTest(unittest.TestCase):
         plant.write_text(mbusconfig.root_row() + mbusconfig.tcp_channel_row("Tcp1", ready["tcp"])
                          + mbusconfig.device_row("Tcp1", "Meter1", 1)
                          + mbusconfig.tag_row("Tcp1", "Meter1", "Volume", 2, 5))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
@@ -83,14 +79,11 @@ class MBusTraceRecordsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(SETTINGS_KEY)
         cls.simulator.kill()
         cls.simulator.wait()
         cls.simulator.stdout.close()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def trace(self):
         path = self.trace_folder / "Vexmor.LOG"

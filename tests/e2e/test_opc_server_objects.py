@@ -3,12 +3,8 @@ interactive OpcClient drives OpcFixtureServer.exe (and MBus.exe without a tree) 
 AddGroup, names, item management, synchronous reads and writes, the transaction timeout,
 status and error texts, group state, the group enumerator and RemoveGroup."""
 import datetime
-import os
 import re
-import shutil
-import signal
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -313,9 +309,9 @@ class MBusServerObjectsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = Path(tempfile.mkdtemp(prefix="mbus objects "))
-        shutil.copy2(winetest.build_program("MBus.exe"), cls.scratch / "MBus.exe")
-        cls.program = winetest.unix_to_windows_path(cls.scratch / "MBus.exe")
+        cls.server = winetest.ServerCopy("MBus.exe", "mbus objects ")
+        cls.scratch = cls.server.folder
+        cls.program = cls.server.program
         cls.client_program = winetest.build_program("OpcClient.exe")
         winetest.register_proxy_dll()
         winetest.reg_delete_key(cls.MBUS_KEY)
@@ -325,11 +321,8 @@ class MBusServerObjectsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        winetest.exit_code([cls.program, "/UnregServer"], timeout=BOUND)
-        for pid in winetest.processes_of(cls.scratch):
-            os.kill(pid, signal.SIGKILL)
         winetest.reg_delete_key(cls.MBUS_KEY)
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.server.close(timeout=BOUND)
 
     def test_status_groups_and_an_unknown_item_then_idle_exit(self):
         with OpcInteractive(self.client_program, "Zantrel.MBus", BOUND) as session:
