@@ -6,4 +6,10 @@ build=${MBUS_BUILD_DIR:-$root/build}
 bash "$root/tools/setup.sh"
 bash "$root/tools/build.sh" "$build"
 cd "$build"
-ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"
+if ! ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"; then
+  # The full output above can be long: the failing checks once more, last.
+  echo "==== failing checks ===="
+  grep -h -A4 -E ': Failure$' Testing/Temporary/LastTest.log | head -80 || true
+  grep -h -E '^\[  FAILED  \]|^(FAIL|ERROR): |^[A-Za-z.]*(Error|Exception|Expired): ' Testing/Temporary/LastTest.log | sort -u | head -40 || true
+  exit 1
+fi

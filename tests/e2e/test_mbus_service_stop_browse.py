@@ -108,6 +108,11 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
                 ids.append((int(fields[1]), int(fields[5])))
         return ids
 
+    def tail_of_events(self, lines=40):
+        if not self.events.exists():
+            return "no text event log\n"
+        return "\n".join(self.events.read_text(errors="replace").splitlines()[-lines:]) + "\n"
+
     def test_a_service_stop_while_a_client_browses(self):
         start = winetest.run(["net", "start", "MBus"], timeout=BOUND)
         self.assertEqual(start.returncode, 0, start.stdout + start.stderr)
@@ -122,8 +127,11 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
                                        env=winetest.wine_environment(), start_new_session=True)
             # The client creates no server object after the stop: an activation would start
             # the service again (its AppID names it), and a new MBus.exe would run.
-            winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
-                              what="the service to end")
+            try:
+                winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
+                                  what="the service to end")
+            except TimeoutError:
+                self.fail("the service did not end:\n" + self.tail_of_events() + winetest.thread_dump("MBus.exe"))
             ended = time.monotonic() - stopped_at
             # A few calls more reach no server at all.
             after = len(client.answers)

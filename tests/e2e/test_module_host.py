@@ -180,10 +180,7 @@ class ModuleHostTest(unittest.TestCase):
             shutil.copy2(winetest.build_program("MBus.exe"), folder / "MBus.exe")
         cls.program = winetest.unix_to_windows_path(cls.blank_folder / "MBus.exe")
         cls.client = winetest.build_program("OpcClient.exe")
-        proxy = winetest.build_program("OpcProxy.dll")
-        code = winetest.exit_code(["regsvr32", "/s", winetest.unix_to_windows_path(proxy)], timeout=winetest.SETUP_TIMEOUT)
-        if code != 0:
-            raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
+        winetest.register_proxy_dll()
         cls.events = Events(cls.scratch / "events.log")
         winetest.reg_set(LOGGING_KEY, "LogType", 2, "REG_DWORD")
         winetest.reg_set(LOGGING_KEY, "FileName", winetest.unix_to_windows_path(cls.events.path))

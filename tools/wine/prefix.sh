@@ -17,6 +17,12 @@ start() {
   wineserver -p </dev/null >/dev/null 2>&1
   timeout -k 5 "$bound" wine cmd /c exit 0 </dev/null >/dev/null 2>&1 \
     || { echo "Wine does not start in $WINEPREFIX" >&2; return 1; }
+  # The OPC proxy/stub DLL is registered afresh now, before the tests run side by side.
+  rm -f "$WINEPREFIX/mbus-proxy-registered"
+  if [ -n "${MBUS_BINARY_DIR:-}" ] && [ -f "$MBUS_BINARY_DIR/idl/OpcProxy.dll" ]; then
+    PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")" python3 -c 'import winetest; winetest.register_proxy_dll()' \
+      || { echo "the OPC proxy/stub DLL does not register" >&2; return 1; }
+  fi
   echo "Wine prefix ready: $WINEPREFIX"
 }
 

@@ -14,8 +14,6 @@ from pathlib import Path
 SOURCE_DIR = Path(os.environ.get("MBUS_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BINARY_DIR = Path(os.environ.get("MBUS_BINARY_DIR", SOURCE_DIR / "build"))
 DEFAULT_TIMEOUT = 60.0
-# One-off set-up steps (proxy registration) share the machine with parallel unit tests.
-SETUP_TIMEOUT = 180.0
 
 
 def wine_environment(**extra):
@@ -131,6 +129,23 @@ def processes_of(folder):
     return pids
 
 
+def thread_dump(name, timeout=DEFAULT_TIMEOUT):
+    """Every thread's stack of the running Windows programs with this file name, as winedbg
+    shows them: evidence for a test that gives up waiting for a program to end."""
+    try:
+        listing = run(["winedbg", "--command", "info proc"], timeout=timeout).stdout
+        dumps = []
+        for line in listing.splitlines():
+            fields = line.split()
+            if len(fields) >= 2 and fields[-1].strip("'\"").lower().endswith(name.lower()):
+                pid = fields[0]
+                stacks = run(["winedbg", "--command", "bt all", f"0x{pid}"], timeout=timeout).stdout
+                dumps.append(f"---- {name} 0x{pid}\n{stacks}")
+        return "\n".join(dumps) or f"no running {name}:\n{listing}"
+    except (OSError, subprocess.SubprocessError) as error:
+        return f"no thread dump of {name}: {error}"
+
+
 def reg_set(key, name, value, kind="REG_SZ"):
     """Set a registry value; kind REG_DWORD takes an int."""
     data = str(value) if kind != "REG_DWORD" else str(int(value))
@@ -192,13 +207,31 @@ def build_program(name):
     raise FileNotFoundError(f"{name} not found under {BINARY_DIR}")
 
 
-def register_proxy_dll(timeout=SETUP_TIMEOUT):
-    """Register the OPC proxy/stub DLL of the build tree in the prefix (regsvr32)."""
+PROXY_ATTEMPT_TIMEOUT = 60.0
+PROXY_ATTEMPTS = 3
+
+
+def register_proxy_dll():
+    """Register the OPC proxy/stub DLL of the build tree in the prefix (regsvr32), once per
+    prefix and build of the DLL: a marker in the prefix records what was registered, so the
+    tests that follow start no further regsvr32 next to the parallel unit tests. Under that
+    load a regsvr32 was once seen never to return, so each attempt is bounded and repeated."""
     proxy = build_program("OpcProxy.dll")
-    code = exit_code(["regsvr32", "/s", unix_to_windows_path(proxy)], timeout=timeout)
-    if code != 0:
-        raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {code:#x}")
-    return proxy
+    marker = prefix_path() / "mbus-proxy-registered"
+    stamp = f"{proxy} {proxy.stat().st_mtime_ns}"
+    if marker.exists() and marker.read_text() == stamp:
+        return proxy
+    for attempt in range(1, PROXY_ATTEMPTS + 1):
+        try:
+            result = run(["regsvr32", "/s", unix_to_windows_path(proxy)], timeout=PROXY_ATTEMPT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            if attempt == PROXY_ATTEMPTS:
+                raise
+            continue
+        if result.returncode != 0:
+            raise RuntimeError(f"regsvr32 OpcProxy.dll failed: {result.returncode}")
+        marker.write_text(stamp)
+        return proxy
 
 
 def reg_default(key, timeout=DEFAULT_TIMEOUT):

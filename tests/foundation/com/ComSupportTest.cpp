@@ -94,7 +94,7 @@ class ComSupportTest : public testing::Test
 {
 protected:
     void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, TestKey); }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MBusTests"); }
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, TestKey); }
 
     void SetDword(const char* name, DWORD value) { store.WriteDWORD(name, value); }
 

@@ -74,7 +74,9 @@ class RegistryTest : public testing::Test
 {
 protected:
     void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, TestRoot); }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\MBusTests"); }
+    // Only this fixture's own key: other test programs keep theirs under the same parent
+    // in the shared prefix, and may be running at the same time.
+    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, TestRoot); }
 
     CRegistry store{HKEY_CURRENT_USER, TestRoot};
 };
@@ -341,13 +343,13 @@ TEST(RegistryPathTest, SplittingAndNaming)
 
 TEST_F(RegistryTest, ApplicationRegistryUnderLocalMachine)
 {
-    CApplicationRegistry app("MBusTests", "Application");
+    CApplicationRegistry app("MBusTests", "RegistryTestApplication");
     EXPECT_TRUE(app.WriteDWORD("Level", 3));
     int level = 0;
     EXPECT_TRUE(app.ReadInt("Level", level));
     EXPECT_EQ(level, 3);
-    CRegistry software(HKEY_LOCAL_MACHINE, "SOFTWARE");
-    EXPECT_TRUE(software.DeleteSubKeyTree("MBusTests"));
+    CRegistry parent(HKEY_LOCAL_MACHINE, "SOFTWARE\\MBusTests");
+    EXPECT_TRUE(parent.DeleteSubKeyTree("RegistryTestApplication"));
     EXPECT_FALSE(app.Exists());
 }
 

@@ -87,27 +87,24 @@ TEST_F(ReducingSynProviderTest, AHundredEvents)
     EXPECT_EQ(m_provider.WaitForMultiple(100, events.data(), FALSE, 0), 0u);
 }
 
+// A tick that moves on 16 ms, as the system's does, each time the wait reads it: the
+// wait's own reads, not the machine's load, decide how far it goes.
+class CSteppingTimeSource : public CFakeTimeSource
+{
+public:
+    DWORD ReadTickCount() override { return m_tick.fetch_add(16); }
+};
+
 TEST_F(ReducingSynProviderTest, TimeOutFollowsTheTick)
 {
-    CFakeTimeSource clock;
+    CSteppingTimeSource clock;
     clock.m_tick = 0xFFFFFFF0; // the window spans the wrap
     CScopedTimeSource scope(&clock);
     CReducingSynEvent* event = MakeEvent(FALSE);
-    std::atomic<bool> done{false};
-    std::thread ticker([&] {
-        // Tick in 16 ms steps, as the system's does, only while the wait runs.
-        for (int step = 0; step < 500 && !done; ++step)
-        {
-            Sleep(5);
-            clock.m_tick += 16;
-        }
-    });
     const DWORD result = m_provider.WaitForSingle(event, 25);
     const DWORD waited = clock.m_tick - 0xFFFFFFF0;
-    done = true;
-    ticker.join();
     EXPECT_EQ(result, static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_GE(waited, 16u);
+    EXPECT_GE(waited, 32u);
     EXPECT_LE(waited, 64u);
 }
 

@@ -154,8 +154,14 @@ TEST(BasicWorkerThread, StartPauseContinueStopAndRestart)
 
     worker.Pause();
     EXPECT_TRUE(worker.IsPaused());
-    Sleep(20); // the unit of work in progress ends
-    const int pausedAt = worker.m_cycles;
+    // The unit of work in progress ends (on a loaded machine that can take a while), and
+    // after that the count stays.
+    int pausedAt = worker.m_cycles;
+    ASSERT_TRUE(WaitUntil([&] {
+        pausedAt = worker.m_cycles;
+        Sleep(50);
+        return worker.m_cycles == pausedAt;
+    }));
     Sleep(50);
     EXPECT_EQ(worker.m_cycles, pausedAt);
 

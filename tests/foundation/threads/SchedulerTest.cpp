@@ -329,13 +329,17 @@ TEST(SchedulerRealClockTest, AnAbsoluteTaskIsWokenByTheTimer)
     CScheduleTask* task = scheduler.NewTask();
     scheduler.StartScheduling();
     ASSERT_TRUE(scheduler.Schedule(task, &target, CScheduleTaskParameters::Absolute(FILETIME{}, 200 * UnitsPerMillisecond)));
-    Sleep(1000);
+    // Woken by the timer every 200 ms: a few runs come (late ones on a loaded machine), and
+    // never more than the time allows.
+    const ULONGLONG start = GetTickCount64();
+    const bool woken = WaitUntil([&] { return target.runs >= 4; });
+    const ULONGLONG elapsed = GetTickCount64() - start;
     const int runs = target.runs;
     scheduler.Unschedule(task);
     scheduler.StopScheduling();
     scheduler.DeleteTask(task);
-    EXPECT_GE(runs, 4);
-    EXPECT_LE(runs, 6);
+    EXPECT_TRUE(woken);
+    EXPECT_LE(runs, static_cast<int>(elapsed / 200) + 2);
 }
 
 TEST(SchedulerLifetimeTest, DestroyingWithAQueuedTaskReports)
