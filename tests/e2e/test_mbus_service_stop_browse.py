@@ -3,6 +3,8 @@ IOPCBrowse::Browse and calls Next on a held item-ID enumerator without a pause. 
 answer is a result of the call (S_OK, S_FALSE, E_FAIL) or an RPC error once the server is
 gone; the service ends in bounded time, the text event log shows no dead thread or
 unexpected failure, and the client ends cleanly."""
+import os
+import signal
 import subprocess
 import sys
 import threading
@@ -31,6 +33,7 @@ RPC_FACILITY_ERRORS = (0x80010000, 0x8001FFFF)
 RPC_WIN32_ERRORS = (0x800706B0, 0x800706FF)
 ENDED_BOUND = 30
 STOP_REQUESTS = 3
+WINDOWS_LIST_INTERVAL = 2.0
 
 
 def is_rpc_error(hr):
@@ -131,7 +134,21 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
         stoppers = [self.request_stop()]
         stopped_at = time.monotonic()
         deadline = stopped_at + BOUND
+        next_look = stopped_at + WINDOWS_LIST_INTERVAL
         while winetest.processes_of(self.scratch):
+            if time.monotonic() >= next_look:
+                # Ended for Windows, with only the Unix side of the process still around:
+                # that goes, so that its clients' pipes break as they would on Windows.
+                if not winetest.windows_processes("MBus.exe"):
+                    leftovers = winetest.processes_of(self.scratch)
+                    print(f"MBus.exe has ended, its Unix side {leftovers} has not; killed", file=sys.stderr)
+                    for pid in leftovers:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                    break
+                next_look = time.monotonic() + WINDOWS_LIST_INTERVAL
             if time.monotonic() >= deadline:
                 answers = "".join(f"net stop: {p.poll()}\n" for p in stoppers)
                 self.fail("the service did not end:\n" + answers + self.tail_of_events()

@@ -130,19 +130,27 @@ def processes_of(folder):
     return pids
 
 
+def windows_processes(name, timeout=DEFAULT_TIMEOUT):
+    """Hex pids of the Windows programs with this file name in Wine's own process list. Wine
+    can keep the Unix side of a Windows process for a while after the process has ended;
+    this list no longer shows it then."""
+    listing = run(["winedbg", "--command", "info proc"], timeout=timeout).stdout
+    pids = []
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[-1].strip("'\"").lower().endswith(name.lower()):
+            pids.append(fields[0].lstrip("="))
+    return pids
+
+
 def thread_dump(name, timeout=DEFAULT_TIMEOUT):
-    """Every thread's stack of the running Windows programs with this file name, as winedbg
-    shows them: evidence for a test that gives up waiting for a program to end."""
+    """Every thread's stack of the running Windows programs, as winedbg shows them, starting
+    from those with this file name: evidence for a test that gives up waiting for a program
+    to end."""
     try:
-        listing = run(["winedbg", "--command", "info proc"], timeout=timeout).stdout
-        dumps = []
-        for line in listing.splitlines():
-            fields = line.split()
-            if len(fields) >= 2 and fields[-1].strip("'\"").lower().endswith(name.lower()):
-                pid = fields[0]
-                stacks = run(["winedbg", "--command", "bt all", f"0x{pid}"], timeout=timeout).stdout
-                dumps.append(f"---- {name} 0x{pid}\n{stacks}")
-        return "\n".join(dumps) or f"no running {name}:\n{listing}"
+        dumps = [f"---- {name} 0x{pid}\n" + run(["winedbg", "--command", "bt all", f"0x{pid}"], timeout=timeout).stdout
+                 for pid in windows_processes(name, timeout)]
+        return "\n".join(dumps) or f"no running {name}"
     except (OSError, subprocess.SubprocessError) as error:
         return f"no thread dump of {name}: {error}"
 
