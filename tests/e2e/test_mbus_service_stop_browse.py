@@ -40,6 +40,19 @@ def is_rpc_error(hr):
     return any(low <= hr <= high for low, high in (RPC_FACILITY_ERRORS, RPC_WIN32_ERRORS))
 
 
+def unix_threads(pids):
+    """State and kernel wait channel of every thread of the Unix processes."""
+    lines = []
+    for pid in pids:
+        for task in sorted(Path(f"/proc/{pid}/task").glob("*")):
+            try:
+                state = (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                lines.append(f"{pid}/{task.name} {state} {(task / 'wchan').read_text()}")
+            except (OSError, IndexError):
+                pass
+    return "; ".join(lines)
+
+
 class BrowsingClient:
     """Pages the root's browse and calls Next on a held flat enumerator in turn until asked
     to end; keeps every HRESULT."""
@@ -141,7 +154,8 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
                 # that goes, so that its clients' pipes break as they would on Windows.
                 if not winetest.windows_processes("MBus.exe"):
                     leftovers = winetest.processes_of(self.scratch)
-                    print(f"MBus.exe has ended, its Unix side {leftovers} has not; killed", file=sys.stderr)
+                    print(f"MBus.exe has ended, its Unix side has not; killed: {unix_threads(leftovers)}",
+                          file=sys.stderr)
                     for pid in leftovers:
                         try:
                             os.kill(pid, signal.SIGKILL)
