@@ -30,6 +30,7 @@ ERROR_TYPE = 1
 RPC_FACILITY_ERRORS = (0x80010000, 0x8001FFFF)
 RPC_WIN32_ERRORS = (0x800706B0, 0x800706FF)
 ENDED_BOUND = 30
+STOP_REQUESTS = 3
 
 
 def is_rpc_error(hr):
@@ -113,6 +114,37 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
             return "no text event log\n"
         return "\n".join(self.events.read_text(errors="replace").splitlines()[-lines:]) + "\n"
 
+    @staticmethod
+    def request_stop():
+        """`net stop MBus` in the background, its output kept."""
+        return subprocess.Popen(["wine", "net", "stop", "MBus"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                env=winetest.wine_environment(), start_new_session=True)
+
+    def stop_until_ended(self):
+        """Asks for the stop until the service has ended; returns when the last request went
+        out, and every `net stop` started. Under heavy load Wine's service manager can fail to
+        hand the control to the service (its control pipe times out; the service never sees
+        it, and `net stop` fails): then the stop is asked for again, as an operator would.
+        The client creates no server object meanwhile: an activation would start the service
+        again (its AppID names it), and a new MBus.exe would run."""
+        stoppers = [self.request_stop()]
+        stopped_at = time.monotonic()
+        deadline = stopped_at + BOUND
+        while winetest.processes_of(self.scratch):
+            if time.monotonic() >= deadline:
+                answers = "".join(f"net stop: {p.poll()}\n" for p in stoppers)
+                self.fail("the service did not end:\n" + answers + self.tail_of_events()
+                          + winetest.thread_dump("MBus.exe"))
+            if stoppers[-1].poll() not in (None, 0) and len(stoppers) < STOP_REQUESTS:
+                output = stoppers[-1].communicate()[0].strip()
+                print(f"net stop failed ({stoppers[-1].returncode}: {output}); asking again", file=sys.stderr)
+                stoppers.append(self.request_stop())
+                stopped_at = time.monotonic()
+                deadline = stopped_at + BOUND
+            time.sleep(0.1)
+        return stopped_at, stoppers
+
     def test_a_service_stop_while_a_client_browses(self):
         start = winetest.run(["net", "start", "MBus"], timeout=BOUND)
         self.assertEqual(start.returncode, 0, start.stdout + start.stderr)
@@ -121,24 +153,15 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
             client = BrowsingClient(session)
             client.start()
             winetest.wait_for(lambda: len(client.answers) >= 20, BOUND, what="the client to browse")
-            stopped_at = time.monotonic()
-            stopper = subprocess.Popen(["wine", "net", "stop", "MBus"], stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       env=winetest.wine_environment(), start_new_session=True)
-            # The client creates no server object after the stop: an activation would start
-            # the service again (its AppID names it), and a new MBus.exe would run.
-            try:
-                winetest.wait_for(lambda: not winetest.processes_of(self.scratch), BOUND, interval=0.1,
-                                  what="the service to end")
-            except TimeoutError:
-                self.fail("the service did not end:\n" + self.tail_of_events() + winetest.thread_dump("MBus.exe"))
+            stopped_at, stoppers = self.stop_until_ended()
             ended = time.monotonic() - stopped_at
             # A few calls more reach no server at all.
             after = len(client.answers)
             winetest.wait_for(lambda: len(client.answers) >= after + 4 or client.failure, BOUND,
                               what="calls after the end")
             client.stop()
-            stopper.wait(timeout=BOUND)
+            for stopper in stoppers:
+                stopper.communicate(timeout=BOUND)
         finally:
             code = session.close()
         self.assertIsNone(client.failure)

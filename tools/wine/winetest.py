@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -146,10 +147,22 @@ def thread_dump(name, timeout=DEFAULT_TIMEOUT):
         return f"no thread dump of {name}: {error}"
 
 
+REG_SET_ATTEMPTS = 3
+
+
 def reg_set(key, name, value, kind="REG_SZ"):
-    """Set a registry value; kind REG_DWORD takes an int."""
+    """Set a registry value; kind REG_DWORD takes an int. Under load a `reg add` has been
+    seen to fail now and then, right after a service of the prefix ended: it is repeated a
+    few times, and a lasting failure raises with reg's own words."""
     data = str(value) if kind != "REG_DWORD" else str(int(value))
-    run(["reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f"], check=True)
+    for attempt in range(REG_SET_ATTEMPTS):
+        result = run(["reg", "add", key, "/v", name, "/t", kind, "/d", data, "/f"])
+        if result.returncode == 0:
+            return
+        print(f"reg add {key} /v {name} failed ({result.returncode}): {result.stdout.strip()} {result.stderr.strip()}",
+              file=sys.stderr)
+        time.sleep(0.5)
+    raise RuntimeError(f"reg add {key} /v {name} failed {REG_SET_ATTEMPTS} times")
 
 
 def reg_get(key, name):
