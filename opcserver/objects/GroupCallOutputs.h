@@ -1,4 +1,4 @@
-// Small steps the group's COM methods share on their outputs and per-item results.
+// Small steps the group's and the server's COM methods share on their outputs and per-item results.
 #pragma once
 
 #include <windows.h>

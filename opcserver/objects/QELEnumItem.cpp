@@ -1,12 +1,12 @@
 #include "opcserver/objects/QELEnumItem.h"
 
+#include "foundation/com/CoTaskStructArray.h"
 #include "foundation/com/HResultConventions.h"
 #include "foundation/com/HResultTrap.h"
 #include "opcserver/base/OPCUtils.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELItem.h"
 #include "platform/ComObject.h"
-#include "platform/ComTaskMemPtr.h"
 #include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
 
@@ -43,22 +43,18 @@ STDMETHODIMP CQELEnumItem::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULO
         if (ppItemArray == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppItemArray = nullptr;
-        CComTaskMemPtr<OPCITEMATTRIBUTES> attributes;
+        CCoTaskStructArray<OPCITEMATTRIBUTES, InitOPCITEMATTRIBUTES, ClearOPCITEMATTRIBUTES> attributes;
         if (!attributes.Allocate(celt))
             return E_OUTOFMEMORY;
         ULONG fetched = 0;
         HRESULT failure = S_OK;
-        while (fetched < celt && FetchNext([&](CQELItem& item) { failure = item.GetAttributes(&attributes.Get()[fetched]); }))
+        while (fetched < celt && FetchNext([&](CQELItem& item) { failure = item.GetAttributes(attributes.Slot(fetched)); }))
         {
             if (FAILED(failure))
-            {
-                for (ULONG i = 0; i < fetched; ++i)
-                    ClearOPCITEMATTRIBUTES(&attributes.Get()[i]);
                 return CHECK_HRESULT(failure);
-            }
             ++fetched;
         }
-        *ppItemArray = attributes.Detach();
+        *ppItemArray = attributes.Release();
         if (pceltFetched != nullptr)
             *pceltFetched = fetched;
         return HResultFromBool(fetched == celt);

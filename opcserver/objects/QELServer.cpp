@@ -10,6 +10,7 @@
 #include "idl/OpcError.h"
 #include "opcserver/base/OPCErrorTexts.h"
 #include "opcserver/base/OPCUtils.h"
+#include "opcserver/objects/GroupCallOutputs.h"
 #include "foundation/threads/LocalThreadPriority.h"
 #include "opcserver/objects/IOCompletionThread.h"
 #include "opcserver/objects/PeriodicCallbackThread.h"
@@ -1150,6 +1151,18 @@ STDMETHODIMP CQELServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCou
     });
 }
 
+template <class Output>
+HRESULT CQELServer::LookupLeafOfPropertyCall(LPCWSTR itemID, DWORD count, const DWORD* propertyIDs, Output** output,
+                                             HRESULT** errors, CQELLeaf*& leaf)
+{
+    leaf = nullptr;
+    ClearOutput(output);
+    ClearOutput(errors);
+    if (count == 0 || output == nullptr || errors == nullptr || itemID == nullptr || propertyIDs == nullptr)
+        return CHECK_HRESULT(E_INVALIDARG);
+    return LookupOPCLeaf(itemID, leaf);
+}
+
 STDMETHODIMP CQELServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs,
                                            VARIANT** ppvData, HRESULT** ppErrors)
 {
@@ -1157,15 +1170,8 @@ STDMETHODIMP CQELServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
         CQELTreeReadAccess tree;
-        if (ppvData != nullptr)
-            *ppvData = nullptr;
-        if (ppErrors != nullptr)
-            *ppErrors = nullptr;
-        if (dwCount == 0 || ppvData == nullptr || ppErrors == nullptr || szItemID == nullptr ||
-            pdwPropertyIDs == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
         CQELLeaf* leaf = nullptr;
-        const HRESULT found = LookupOPCLeaf(szItemID, leaf);
+        const HRESULT found = LookupLeafOfPropertyCall(szItemID, dwCount, pdwPropertyIDs, ppvData, ppErrors, leaf);
         if (FAILED(found))
             return found;
         CComTaskMemPtr<VARIANT> values;
@@ -1173,16 +1179,14 @@ STDMETHODIMP CQELServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD
         if (!values.Allocate(dwCount) || !errors.Allocate(dwCount))
             return CHECK_HRESULT(E_OUTOFMEMORY);
         InitVariantArray(dwCount, values.Get());
-        bool anyFailed = false;
         for (DWORD i = 0; i < dwCount; ++i)
         {
             errors[i] = S_OK;
             leaf->GetPropertyValue(pdwPropertyIDs[i], GetCurrentLocale(), &values[i], errors[i]);
-            anyFailed = anyFailed || FAILED(errors[i]);
         }
         *ppvData = values.Detach();
         *ppErrors = errors.Detach();
-        return anyFailed ? S_FALSE : S_OK;
+        return ResultOfItems(dwCount, *ppErrors);
     });
 }
 
@@ -1193,33 +1197,24 @@ STDMETHODIMP CQELServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pd
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
         CQELTreeReadAccess tree;
-        if (ppszNewItemIDs != nullptr)
-            *ppszNewItemIDs = nullptr;
-        if (ppErrors != nullptr)
-            *ppErrors = nullptr;
-        if (dwCount == 0 || ppszNewItemIDs == nullptr || ppErrors == nullptr || szItemID == nullptr ||
-            pdwPropertyIDs == nullptr)
-            return CHECK_HRESULT(E_INVALIDARG);
         CQELLeaf* leaf = nullptr;
-        const HRESULT found = LookupOPCLeaf(szItemID, leaf);
+        const HRESULT found = LookupLeafOfPropertyCall(szItemID, dwCount, pdwPropertyIDs, ppszNewItemIDs, ppErrors, leaf);
         if (FAILED(found))
             return found;
         CCoTaskStringArray ids;
         CComTaskMemPtr<HRESULT> errors;
         if (!ids.Allocate(dwCount) || !errors.Allocate(dwCount))
             return CHECK_HRESULT(E_OUTOFMEMORY);
-        bool anyFailed = false;
         for (DWORD i = 0; i < dwCount; ++i)
         {
             CString text;
             errors[i] = leaf->GetPropertyItemID(pdwPropertyIDs[i], text);
-            anyFailed = anyFailed || FAILED(errors[i]);
             if (FAILED(CoTaskAllocCString(text, ids.Slot(i), false)))
                 return CHECK_HRESULT(E_OUTOFMEMORY);
         }
         *ppszNewItemIDs = ids.Release();
         *ppErrors = errors.Detach();
-        return anyFailed ? S_FALSE : S_OK;
+        return ResultOfItems(dwCount, *ppErrors);
     });
 }
 

@@ -240,6 +240,11 @@ private:
     bool IsFlatNamespace() const;
     // A leaf of the OPC kind by item ID; lookup failures pass on.
     HRESULT LookupOPCLeaf(LPCWSTR itemID, CQELLeaf*& leaf);
+    // What reading property values and property item IDs start with: both outputs
+    // cleared, the arguments checked, then the leaf the item ID names.
+    template <class Output>
+    HRESULT LookupLeafOfPropertyCall(LPCWSTR itemID, DWORD count, const DWORD* propertyIDs, Output** output,
+                                     HRESULT** errors, CQELLeaf*& leaf);
 
     HRESULT NextBrowseCandidate(CQELBranchBase* branch, DWORD filter, CBrowseListPosition& position,
                                 CBrowseCandidate& candidate);

@@ -122,6 +122,15 @@ bool COpcArgumentParser::Flag(const std::string& word)
     Bad("0 or 1", word);
 }
 
+OPCDATASOURCE COpcArgumentParser::DataSource(const std::string& word)
+{
+    if (strcasecmp(word.c_str(), "cache") == 0)
+        return OPC_DS_CACHE;
+    if (strcasecmp(word.c_str(), "device") == 0)
+        return OPC_DS_DEVICE;
+    return static_cast<OPCDATASOURCE>(Number(word));
+}
+
 VARTYPE COpcArgumentParser::VarType(const std::string& word)
 {
     static const std::string arrayPrefix = "ARRAY|";

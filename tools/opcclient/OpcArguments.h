@@ -2,6 +2,7 @@
 // COpcUsageError with a text naming the bad word.
 #pragma once
 
+#include "idl/OpcDa.h"
 #include "platform/ComVariant.h"
 #include "tools/opcclient/InteractiveCommand.h"
 
@@ -24,6 +25,8 @@ public:
     static long Signed(const std::string& word);
     static double Real(const std::string& word);  // also "nan"
     static bool Flag(const std::string& word);  // 0/1/true/false
+    // "cache", "device" (without case) or a number.
+    static OPCDATASOURCE DataSource(const std::string& word);
     // A type name (EMPTY, I2, I4, R4, R8, CY, DATE, BSTR, BOOL, VARIANT, I1, UI1, UI2,
     // UI4, I8, UI8, INT, UINT), "ARRAY|<name>", or a number.
     static VARTYPE VarType(const std::string& word);

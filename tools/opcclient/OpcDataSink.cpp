@@ -3,18 +3,28 @@
 #include <chrono>
 #include <utility>
 
+namespace
+{
+COpcCallbackRecord NewRecord(const char* method, DWORD transactionID, OPCHANDLE group, HRESULT masterQuality,
+                             HRESULT masterError)
+{
+    COpcCallbackRecord record;
+    record.method = method;
+    record.transactionID = transactionID;
+    record.group = group;
+    record.masterQuality = masterQuality;
+    record.masterError = masterError;
+    return record;
+}
+} // namespace
+
 STDMETHODIMP COpcDataSink::OnDataChange(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMasterquality,
                                         HRESULT hrMastererror, DWORD dwCount, OPCHANDLE* phClientItems,
                                         VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
                                         HRESULT* pErrors)
 {
-    COpcCallbackRecord record;
-    record.method = "OnDataChange";
-    record.transactionID = dwTransid;
-    record.group = hGroup;
-    record.masterQuality = hrMasterquality;
-    record.masterError = hrMastererror;
-    Record(std::move(record), dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps, pErrors);
+    Record(NewRecord("OnDataChange", dwTransid, hGroup, hrMasterquality, hrMastererror), dwCount, phClientItems,
+           pvValues, pwQualities, pftTimeStamps, pErrors);
     return S_OK;
 }
 
@@ -23,35 +33,23 @@ STDMETHODIMP COpcDataSink::OnReadComplete(DWORD dwTransid, OPCHANDLE hGroup, HRE
                                           VARIANT* pvValues, WORD* pwQualities, FILETIME* pftTimeStamps,
                                           HRESULT* pErrors)
 {
-    COpcCallbackRecord record;
-    record.method = "OnReadComplete";
-    record.transactionID = dwTransid;
-    record.group = hGroup;
-    record.masterQuality = hrMasterquality;
-    record.masterError = hrMastererror;
-    Record(std::move(record), dwCount, phClientItems, pvValues, pwQualities, pftTimeStamps, pErrors);
+    Record(NewRecord("OnReadComplete", dwTransid, hGroup, hrMasterquality, hrMastererror), dwCount, phClientItems,
+           pvValues, pwQualities, pftTimeStamps, pErrors);
     return S_OK;
 }
 
 STDMETHODIMP COpcDataSink::OnWriteComplete(DWORD dwTransid, OPCHANDLE hGroup, HRESULT hrMastererr, DWORD dwCount,
                                            OPCHANDLE* pClienthandles, HRESULT* pErrors)
 {
-    COpcCallbackRecord record;
-    record.method = "OnWriteComplete";
-    record.transactionID = dwTransid;
-    record.group = hGroup;
-    record.masterError = hrMastererr;
-    Record(std::move(record), dwCount, pClienthandles, nullptr, nullptr, nullptr, pErrors);
+    Record(NewRecord("OnWriteComplete", dwTransid, hGroup, S_OK, hrMastererr), dwCount, pClienthandles, nullptr,
+           nullptr, nullptr, pErrors);
     return S_OK;
 }
 
 STDMETHODIMP COpcDataSink::OnCancelComplete(DWORD dwTransid, OPCHANDLE hGroup)
 {
-    COpcCallbackRecord record;
-    record.method = "OnCancelComplete";
-    record.transactionID = dwTransid;
-    record.group = hGroup;
-    Record(std::move(record), 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Record(NewRecord("OnCancelComplete", dwTransid, hGroup, S_OK, S_OK), 0, nullptr, nullptr, nullptr, nullptr,
+           nullptr);
     return S_OK;
 }
 

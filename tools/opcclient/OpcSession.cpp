@@ -75,3 +75,20 @@ void COpcSession::ResultWithErrors(const char* method, HRESULT hr, HRESULT* rawE
     for (size_t i = 0; i < count; ++i)
         Item(i, errors.Get()[i]);
 }
+
+void COpcSession::ResultWithSamples(const char* method, HRESULT hr, size_t count, VARIANT* rawValues,
+                                    WORD* rawQualities, FILETIME* rawTimes, HRESULT* rawErrors)
+{
+    CComTaskMemPtr<VARIANT> values(rawValues);
+    CComTaskMemPtr<WORD> qualities(rawQualities);
+    CComTaskMemPtr<FILETIME> times(rawTimes);
+    CComTaskMemPtr<HRESULT> errors(rawErrors);
+    Result(method, hr);
+    if (FAILED(hr) || !values.Get() || !qualities.Get() || !times.Get() || !errors.Get())
+        return;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Item(i, errors.Get()[i], COpcText::Sample(qualities.Get()[i], times.Get()[i], values.Get()[i]));
+        VariantClear(&values.Get()[i]);
+    }
+}

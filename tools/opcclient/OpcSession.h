@@ -59,6 +59,10 @@ public:
     // The call's record, then "item <i> 0x<error>" for each of `count` items unless the
     // call failed; frees the task-allocated error array.
     void ResultWithErrors(const char* method, HRESULT hr, HRESULT* errors, size_t count);
+    // The call's record, then "item <i> 0x<error> quality=.. time=.. vt=.. value=.." for
+    // each of `count` items unless the call failed; frees the task-allocated arrays.
+    void ResultWithSamples(const char* method, HRESULT hr, size_t count, VARIANT* values, WORD* qualities,
+                           FILETIME* times, HRESULT* errors);
 
     // Client handles handed out by additems: unique within the session.
     OPCHANDLE NextClientHandle() { return ++m_lastClientHandle; }

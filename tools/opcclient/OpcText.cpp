@@ -182,3 +182,10 @@ std::string COpcText::Value(const VARIANT& value)
 {
     return "vt=" + std::to_string(value.vt) + " value=" + ValueText(value);
 }
+
+std::string COpcText::Sample(WORD quality, const FILETIME& time, const VARIANT& value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", quality);
+    return std::string("quality=") + text + " time=" + Time(time) + " " + Value(value);
+}

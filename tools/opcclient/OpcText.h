@@ -19,6 +19,8 @@ public:
     // true/false, strings as they are (to the end of the line), one-dimensional arrays
     // as [e0,e1,...], VT_EMPTY as nothing.
     static std::string Value(const VARIANT& value);
+    // "quality=0x<2 hex digits> time=<ISO> vt=<n> value=<text>".
+    static std::string Sample(WORD quality, const FILETIME& time, const VARIANT& value);
     // The text after "value=" alone.
     static std::string ValueText(const VARIANT& value);
 };

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "opcserver/base/OPCUtils.h"
-#include "opcserver/objects/QELServer.h"
 #include "opcserver/runtime/NodeCollectionType.h"
 #include "opcserver/runtime/QELTreeGuard.h"
 #include "tests/opcfixture/FixtureBrowseTree.h"
-#include "tests/opcserver/objects/GroupTestSupport.h"
+#include "tests/opcserver/objects/ServerTestSupport.h"
 
 #include <string>
 #include <vector>
@@ -27,37 +26,22 @@ public:
 
 // A started component of that tree and a server on it; the collection kind comes from
 // CollectionType.
-class BrowseFixture : public testing::Test
+class BrowseFixture : public ServerFixture<CBrowseTestComponent>
 {
 protected:
     void SetUp() override
     {
         m_savedCollectionType = GetNodeCollectionType();
         SetNodeCollectionType(CollectionType());
-        m_component = new CBrowseTestComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
-        m_server = NewServer();
+        ServerFixture::SetUp();
     }
     void TearDown() override
     {
-        m_component->m_slow->Open();
-        m_server.Release();
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
-        m_component->SetModule(nullptr);
+        ServerFixture::TearDown();
         SetNodeCollectionType(m_savedCollectionType);
     }
     virtual int CollectionType() const { return NodeCollectionList; }
 
-    static CComPtr<IOPCServer> NewServer()
-    {
-        CComObject<CQELServer>* server = nullptr;
-        EXPECT_EQ(S_OK, CComObject<CQELServer>::CreateInstance(&server));
-        return CComPtr<IOPCServer>(static_cast<IOPCServer*>(server));
-    }
     template <class Interface>
     static CComPtr<Interface> As(IUnknown* object, REFIID iid)
     {
@@ -85,11 +69,6 @@ protected:
             CoTaskMemFree(text);
         }
     }
-
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    CBrowseTestComponent* m_component = nullptr; // owned by the module
-    CComPtr<IOPCServer> m_server;
 
 private:
     int m_savedCollectionType = DefaultNodeCollectionType;

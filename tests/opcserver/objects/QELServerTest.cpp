@@ -7,6 +7,7 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "opcserver/runtime/QELModule.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
+#include "tests/opcserver/objects/ServerTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,36 +23,9 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class QELServer : public testing::Test
+class QELServer : public ServerFixture<CGroupTestComponent>
 {
 protected:
-    void SetUp() override
-    {
-        m_component = new CGroupTestComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
-        m_server = NewServer();
-    }
-    void TearDown() override
-    {
-        m_component->m_slow->Open();
-        m_server.Release();
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
-        m_component->SetModule(nullptr);
-    }
-
-    CComPtr<IOPCServer> NewServer(CComObject<CQELServer>** raw = nullptr)
-    {
-        CComObject<CQELServer>* server = nullptr;
-        EXPECT_EQ(S_OK, CComObject<CQELServer>::CreateInstance(&server));
-        if (raw != nullptr)
-            *raw = server;
-        return CComPtr<IOPCServer>(static_cast<IOPCServer*>(server));
-    }
-
     struct CAdded
     {
         HRESULT hr = E_FAIL;
@@ -134,11 +108,6 @@ protected:
         CoTaskMemFree(errors);
         return hr;
     }
-
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    CGroupTestComponent* m_component = nullptr; // owned by the module
-    CComPtr<IOPCServer> m_server;
 };
 
 TEST_F(QELServer, AddGroupRatesDeadbandsAndInterfaces)

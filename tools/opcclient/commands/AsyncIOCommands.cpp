@@ -30,6 +30,8 @@
 #include "tools/opcclient/OpcShutdownSink.h"
 #include "tools/opcclient/OpcSession.h"
 #include "tools/opcclient/OpcText.h"
+#include "tools/opcclient/commands/OpcGroupKeepAlive.h"
+#include "tools/opcclient/commands/OpcWriteList.h"
 
 #include <strings.h>
 
@@ -180,8 +182,8 @@ void Callbacks(COpcSession& session, const COpcArguments& input)
                      " count=" + std::to_string(record.clientHandles.size()) + " arrival=" + COpcText::Time(record.arrival));
         for (size_t i = 0; i < record.clientHandles.size(); ++i)
             session.Item(i, record.errors[i],
-                         "client=" + std::to_string(record.clientHandles[i]) + " quality=" + Hex(record.qualities[i], 2) +
-                             " time=" + COpcText::Time(record.timeStamps[i]) + " " + COpcText::Value(record.values[i]));
+                         "client=" + std::to_string(record.clientHandles[i]) + " " +
+                             COpcText::Sample(record.qualities[i], record.timeStamps[i], record.values[i]));
     }
 }
 
@@ -232,65 +234,34 @@ void AsyncReadMaxAge(COpcSession& session, const COpcArguments& args)
 void AsyncWrite(COpcSession& session, const COpcArguments& args)
 {
     P::Require(args, 4, "awrite <group> <transid> <item> <type:value> [...]");
-    if ((args.size() - 2) % 2 != 0)
-        throw COpcUsageError{"awrite takes <item> <type:value> pairs"};
-    std::vector<OPCHANDLE> handles;
-    std::vector<CComVariant> values;
-    for (size_t i = 2; i + 1 < args.size(); i += 2)
-    {
-        handles.push_back(session.ItemHandle(args[0], args[i]));
-        values.push_back(P::Value(args[i + 1]));
-    }
+    COpcWriteList list = COpcWriteList::Values(session, args, 2, "awrite");
     CComPtr<IOPCAsyncIO3> io = AsyncIO(session, args[0]);
     if (!io)
         return;
     DWORD cancel = 0;
     HRESULT* errors = nullptr;
-    const HRESULT hr = io->Write(static_cast<DWORD>(handles.size()), handles.data(), values.data(), P::Number(args[1]),
-                                 &cancel, &errors);
-    AsyncResult(session, "Write", hr, cancel, errors, handles.size());
+    const HRESULT hr = io->Write(list.Count(), list.Handles(), list.Values(), P::Number(args[1]), &cancel, &errors);
+    AsyncResult(session, "Write", hr, cancel, errors, list.Count());
 }
 
 void AsyncWriteVQT(COpcSession& session, const COpcArguments& args)
 {
     P::Require(args, 6, "awritevqt <group> <transid> <item> <type:value> <quality|-> <time|-> [...]");
-    if ((args.size() - 2) % 4 != 0)
-        throw COpcUsageError{"awritevqt takes <item> <type:value> <quality|-> <time|-> groups"};
-    std::vector<OPCHANDLE> handles;
-    std::vector<CComVariant> values;
-    std::vector<OPCITEMVQT> samples;
-    for (size_t i = 2; i + 3 < args.size(); i += 4)
-    {
-        handles.push_back(session.ItemHandle(args[0], args[i]));
-        values.push_back(P::Value(args[i + 1]));
-        OPCITEMVQT sample{};
-        sample.bQualitySpecified = args[i + 2] != "-";
-        sample.wQuality = sample.bQualitySpecified ? static_cast<WORD>(P::Number(args[i + 2])) : 0;
-        sample.bTimeStampSpecified = args[i + 3] != "-";
-        if (sample.bTimeStampSpecified)
-            sample.ftTimeStamp = P::Time(args[i + 3]);
-        samples.push_back(sample);
-    }
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i].vDataValue = values[i];
+    COpcWriteList list = COpcWriteList::Samples(session, args, 2, "awritevqt");
     CComPtr<IOPCAsyncIO3> io = AsyncIO(session, args[0]);
     if (!io)
         return;
     DWORD cancel = 0;
     HRESULT* errors = nullptr;
-    const HRESULT hr = io->WriteVQT(static_cast<DWORD>(handles.size()), handles.data(), samples.data(),
-                                    P::Number(args[1]), &cancel, &errors);
-    AsyncResult(session, "WriteVQT", hr, cancel, errors, handles.size());
+    const HRESULT hr =
+        io->WriteVQT(list.Count(), list.Handles(), list.Samples(), P::Number(args[1]), &cancel, &errors);
+    AsyncResult(session, "WriteVQT", hr, cancel, errors, list.Count());
 }
 
 void Refresh2(COpcSession& session, const COpcArguments& args)
 {
     P::Require(args, 3, "refresh2 <group> <cache|device|n> <transid>");
-    OPCDATASOURCE source = OPC_DS_CACHE;
-    if (strcasecmp(args[1].c_str(), "device") == 0)
-        source = OPC_DS_DEVICE;
-    else if (strcasecmp(args[1].c_str(), "cache") != 0)
-        source = static_cast<OPCDATASOURCE>(P::Number(args[1]));
+    const OPCDATASOURCE source = P::DataSource(args[1]);
     CComPtr<IOPCAsyncIO3> io = AsyncIO(session, args[0]);
     if (!io)
         return;
@@ -340,25 +311,17 @@ void GetEnable(COpcSession& session, const COpcArguments& args)
 void SetKeepAlive(COpcSession& session, const COpcArguments& args)
 {
     P::Require(args, 2, "setkeepalive <group> <ms>");
-    CComPtr<IOPCGroupStateMgt2> state =
-        session.GroupInterface<IOPCGroupStateMgt2>(args[0], IID_IOPCGroupStateMgt2, "IOPCGroupStateMgt2");
-    if (!state)
-        return;
-    DWORD revised = 0;
-    const HRESULT hr = state->SetKeepAlive(P::Number(args[1]), &revised);
-    session.Result("SetKeepAlive", hr, "revised=" + std::to_string(revised));
+    COpcGroupKeepAlive keepAlive(session, args[0]);
+    if (keepAlive)
+        keepAlive.Set(args[1]);
 }
 
 void GetKeepAlive(COpcSession& session, const COpcArguments& args)
 {
     P::Require(args, 1, "getkeepalive <group>");
-    CComPtr<IOPCGroupStateMgt2> state =
-        session.GroupInterface<IOPCGroupStateMgt2>(args[0], IID_IOPCGroupStateMgt2, "IOPCGroupStateMgt2");
-    if (!state)
-        return;
-    DWORD time = 0;
-    const HRESULT hr = state->GetKeepAlive(&time);
-    session.Result("GetKeepAlive", hr, "keepalive=" + std::to_string(time));
+    COpcGroupKeepAlive keepAlive(session, args[0]);
+    if (keepAlive)
+        keepAlive.Get();
 }
 
 CComPtr<IOPCItemDeadbandMgt> Deadbands(COpcSession& session, const std::string& label)

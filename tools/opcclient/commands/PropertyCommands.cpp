@@ -169,22 +169,7 @@ void ItemRead(COpcSession& session, IOPCItemIO* io, COpcArguments words)
     HRESULT* rawErrors = nullptr;
     const HRESULT hr = io->Read(static_cast<DWORD>(pointers.size()), pointers.data(), maxAges.data(), &rawValues,
                                 &rawQualities, &rawTimes, &rawErrors);
-    CComTaskMemPtr<VARIANT> values(rawValues);
-    CComTaskMemPtr<WORD> qualities(rawQualities);
-    CComTaskMemPtr<FILETIME> times(rawTimes);
-    CComTaskMemPtr<HRESULT> errors(rawErrors);
-    session.Result("Read", hr);
-    if (FAILED(hr) || !values.Get() || !qualities.Get() || !times.Get() || !errors.Get())
-        return;
-    for (size_t i = 0; i < pointers.size(); ++i)
-    {
-        char quality[16];
-        std::snprintf(quality, sizeof quality, "0x%02X", qualities.Get()[i]);
-        session.Item(i, errors.Get()[i],
-                     std::string("quality=") + quality + " time=" + COpcText::Time(times.Get()[i]) + " " +
-                         COpcText::Value(values.Get()[i]));
-        VariantClear(&values.Get()[i]);
-    }
+    session.ResultWithSamples("Read", hr, pointers.size(), rawValues, rawQualities, rawTimes, rawErrors);
 }
 
 void ItemWrite(COpcSession& session, IOPCItemIO* io, COpcArguments words)

@@ -11,6 +11,7 @@
 #include "tools/opcclient/OpcArguments.h"
 #include "tools/opcclient/OpcSession.h"
 #include "tools/opcclient/OpcText.h"
+#include "tools/opcclient/commands/OpcGroupKeepAlive.h"
 
 namespace
 {
@@ -70,19 +71,12 @@ void KeepAlive(COpcSession& session, const COpcArguments& args)
 {
     if (args.size() != 1 && args.size() != 2)
         throw COpcUsageError{"usage: keepalive <group> [<ms>]"};
-    CComPtr<IOPCGroupStateMgt2> state =
-        session.GroupInterface<IOPCGroupStateMgt2>(args[0], IID_IOPCGroupStateMgt2, "IOPCGroupStateMgt2");
-    if (!state)
+    COpcGroupKeepAlive keepAlive(session, args[0]);
+    if (!keepAlive)
         return;
     if (args.size() == 2)
-    {
-        DWORD revised = 0;
-        const HRESULT hr = state->SetKeepAlive(P::Number(args[1]), &revised);
-        session.Result("SetKeepAlive", hr, "revised=" + std::to_string(revised));
-    }
-    DWORD keepAlive = 0;
-    const HRESULT hr = state->GetKeepAlive(&keepAlive);
-    session.Result("GetKeepAlive", hr, "keepalive=" + std::to_string(keepAlive));
+        keepAlive.Set(args[1]);
+    keepAlive.Get();
 }
 
 const COpcCommand Commands[] = {
