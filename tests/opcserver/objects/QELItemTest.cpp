@@ -87,7 +87,9 @@ TEST_F(QELItem, ChangeAndDeadbandTable)
         CQELItem* item = ItemOf(handle);
         ASSERT_NE(nullptr, item);
         if (c.itemDeadband >= 0)
+        {
             ASSERT_EQ(S_OK, item->SetDeadband(c.itemDeadband));
+        }
         CQELLeafBase* found = nullptr;
         ASSERT_EQ(S_OK, m_component->LookupLeaf(CString(c.leaf), 0, found));
         CQELLeaf* leaf = dynamic_cast<CQELLeaf*>(found);
