@@ -22,11 +22,7 @@ class OpcFixtureCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("OpcFixtureServer.exe", "opc fixture ")
-        cls.scratch = cls.server.folder
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
+        winetest.copy_server_for_client(cls, "OpcFixtureServer.exe", "opc fixture ")
         winetest.reg_delete_key(SETTINGS_KEY)
         code = winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND)
         if code != 0:

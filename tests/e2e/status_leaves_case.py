@@ -87,13 +87,9 @@ class StatusLeavesCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus status leaves ")
-        cls.scratch = cls.server.folder
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus status leaves ")
         cls.trace_folder = cls.scratch / "trace"
         cls.trace_folder.mkdir()
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
 
     @classmethod
     def tearDownClass(cls):

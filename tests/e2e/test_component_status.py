@@ -41,11 +41,7 @@ def parse_time(text):
 class ComponentStatusTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus status ")
-        cls.scratch = cls.server.folder
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus status ")
 
     @classmethod
     def tearDownClass(cls):

@@ -23,12 +23,8 @@ NUMERIC_TYPES = {2, 3, 4, 5, 6, 14, 16, 17, 18, 19, 20, 21, 22, 23}
 class MBusBrowseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus browse ")
-        cls.scratch = cls.server.folder
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus browse ")
         shutil.copy2(SAMPLE, cls.scratch / "sample plant.csv")
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         if winetest.exit_code([cls.program, "/RegServer"], timeout=SETUP_BOUND) != 0:
             raise AssertionError("/RegServer failed")

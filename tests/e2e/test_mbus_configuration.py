@@ -51,10 +51,7 @@ def tag(device, name, fields=22):
 class MBusConfigurationTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus configuration ")
-        cls.scratch, cls.program = cls.server.folder, cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus configuration ")
         cls.closed = mbusconfig.ClosedPorts()
         cls.serial = mbusconfig.PtyComPorts()
 

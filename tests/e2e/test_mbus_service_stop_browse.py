@@ -94,12 +94,9 @@ class BrowsingClient:
 class MBusServiceStopBrowseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus stop browse ")
-        cls.scratch, cls.program = cls.server.folder, cls.server.program
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus stop browse ")
         (cls.scratch / "plant.csv").write_text(PLANT_CONFIGURATION)
         cls.events = cls.scratch / "events.log"
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
         winetest.reg_delete_key(SETTINGS_KEY)
         if winetest.exit_code([cls.program, "-Service"], timeout=SETUP_BOUND) != 0:
             raise AssertionError("-Service failed")

@@ -51,11 +51,7 @@ def connects(address, port):
 class TracePortTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus trace port ")
-        cls.scratch = cls.server.folder
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus trace port ")
 
     @classmethod
     def tearDownClass(cls):

@@ -309,11 +309,7 @@ class MBusServerObjectsTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = winetest.ServerCopy("MBus.exe", "mbus objects ")
-        cls.scratch = cls.server.folder
-        cls.program = cls.server.program
-        cls.client_program = winetest.build_program("OpcClient.exe")
-        winetest.register_proxy_dll()
+        winetest.copy_server_for_client(cls, "MBus.exe", "mbus objects ")
         winetest.reg_delete_key(cls.MBUS_KEY)
         if winetest.exit_code([cls.program, "/RegServer"], timeout=BOUND) != 0:
             raise AssertionError("MBus.exe /RegServer failed")

@@ -116,6 +116,17 @@ class ServerCopy:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def copy_server_for_client(owner, name, prefix):
+    """The usual set-up of an OPC test class: a ServerCopy of the named server as
+    owner.server (with owner.scratch and owner.program), OpcClient.exe as
+    owner.client_program, and the proxy/stub DLL the client's calls need registered."""
+    owner.server = ServerCopy(name, prefix)
+    owner.scratch, owner.program = owner.server.folder, owner.server.program
+    owner.client_program = build_program("OpcClient.exe")
+    register_proxy_dll()
+    return owner.server
+
+
 def processes_of(folder):
     """Pids of the Windows programs started from the folder (Wine shows their path)."""
     marker = unix_to_windows_path(folder).encode()
