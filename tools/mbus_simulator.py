@@ -884,8 +884,8 @@ class SerialLink(Link):
 # ---------------------------------------------------------------- simulator
 
 def default_frames_folder():
-    """../shared/testdata/mbus-frames next to the project root."""
-    return PROJECT_ROOT.parent / "shared" / "testdata" / "mbus-frames"
+    """The telegram corpus kept in the repository."""
+    return PROJECT_ROOT / "tests" / "data" / "mbus-frames"
 
 
 class Simulator:

@@ -144,7 +144,7 @@ std::string SourceFolder()
 
 std::string CorpusFolder()
 {
-    return (std::filesystem::path(SourceFolder()) / ".." / "shared" / "testdata" / "mbus-frames").string();
+    return (std::filesystem::path(SourceFolder()) / "tests" / "data" / "mbus-frames").string();
 }
 
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes)

@@ -23,7 +23,7 @@ std::vector<WalkedTelegram> WalkTelegrams(const std::vector<BYTE>& stream);
 
 // The project's source folder ($MBUS_SOURCE_DIR) as a Windows path.
 std::string SourceFolder();
-// The corpus folder: $MBUS_SOURCE_DIR/../shared/testdata/mbus-frames, as a Windows path.
+// The corpus folder: $MBUS_SOURCE_DIR/tests/data/mbus-frames, as a Windows path.
 std::string CorpusFolder();
 // The bytes of a hex text file ("68 13 13 68 ..."); false when it is not hex byte pairs.
 bool ReadHexFile(const std::string& path, std::vector<BYTE>& bytes);
