@@ -198,7 +198,9 @@ class Demo:
 
     def show_values(self, session):
         print("reading the TCP meter's tags from the device; the meter moves on between reads")
-        session.send("addgroup values")
+        # An inactive group: no scan polls the meter beside the device reads, so every row
+        # shows the values of one telegram.
+        session.send("addgroup values active=0")
         session.send("additems values " + " ".join(METER_IDS))
         for step in range(ROUNDS):
             self.control(f"telegrams tcp{METER_ADDRESS} step{step}.hex")

@@ -9,7 +9,6 @@ cd "$build"
 if ! ctest --output-on-failure --timeout 900 -j"$(nproc)" "$@"; then
   # The full output above can be long: the failing checks once more, last.
   echo "==== failing checks ===="
-  grep -h -A4 -E ': Failure$' Testing/Temporary/LastTest.log | head -80 || true
-  grep -h -E '^\[  FAILED  \]|^(FAIL|ERROR): |^[A-Za-z.]*(Error|Exception|Expired): ' Testing/Temporary/LastTest.log | sort -u | head -40 || true
+  bash "$root/tools/failing_checks.sh" Testing/Temporary/LastTest.log
   exit 1
 fi

@@ -32,8 +32,11 @@ class DemoTest(unittest.TestCase):
                       r"Serial1\.Water\.Volume +VT_R8, read", r"Serial1\.Channel_Enabled +VT_BOOL, read/write"):
             self.assertRegex(output, shown)
         self.assertNotIn("error 0x", output)
-        # The simulated meter's last telegram, read live from the device.
-        self.assertRegex(output, r"Energy=4731 +Volume=1234\.715 +Id=12345678")
+        # Every row shows one telegram of the simulated meter, read live from the device:
+        # energy and volume of the same step, in the order the meter moved on.
+        rows = re.findall(r"Energy=(\d+) +Volume=([\d.]+) +Id=12345678", output)
+        expected = [(str(4711 + 5 * step), f"{(1234567 + 37 * step) / 1000:.3f}") for step in range(5)]
+        self.assertEqual(rows, expected, output)
         self.assertIn("Reading configuration from", output)
         self.assertIn("MBus.exe has ended", output)
         self.assertIn("demo finished", output)

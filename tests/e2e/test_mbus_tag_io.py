@@ -123,6 +123,9 @@ class MBusTagIoTest(unittest.TestCase):
         self.assertEqual(answer.call("Read").hr, 0, answer)
         return answer.items[0]
 
+    def set_active(self, session, group, active):
+        self.assertEqual(session.send(f"setstate {group} active={active}").call("SetState").hr, 0)
+
     def await_data_change(self, session, group, client, expected):
         """Waits (within BOUND) for a data change of the item with the client handle to
         expected, (quality, value); the item's changes seen meanwhile."""
@@ -144,7 +147,9 @@ class MBusTagIoTest(unittest.TestCase):
     def check_link(self, session, channel, link):
         group, meter = f"g{channel}", f"{link}1"
         tag = {name: f"{channel}.Meter1.{name}" for name in TAGS}
-        self.assertEqual(session.send(f"addgroup {group} active=1 rate={UPDATE_RATE_MS}").call("AddGroup").hr, 0)
+        # The group starts inactive: its scan would poll the meter beside the device reads,
+        # and the traffic checks below must see the device read's own poll.
+        self.assertEqual(session.send(f"addgroup {group} active=0 rate={UPDATE_RATE_MS}").call("AddGroup").hr, 0)
         self.assertEqual(session.send(f"advise {group}").call("Advise").hr, 0)
         items = session.send(f"additems {group} " + " ".join(tag[name] for name in TAGS))
         self.assertEqual([item.hr for item in items.items], [0] * len(TAGS), items)
@@ -170,9 +175,11 @@ class MBusTagIoTest(unittest.TestCase):
         unit = self.read(session, group, "device", tag["VolumeUnit"])
         self.assertEqual((int(unit["quality"], 16), unit["vt"], unit["value"]), (GOOD, "8", FIRST_VOLUME_UNIT), unit)
         self.assertEqual(self.received(link)[before:], [])
+        # Activated, the group's first scan takes the stored answer into the cache.
+        self.set_active(session, group, 1)
+        self.assertIn((GOOD, "742"), self.await_data_change(session, group, volume_client, (GOOD, "742")))
         cached = self.read(session, group, "cache", tag["Volume"])
         self.assertEqual((int(cached["quality"], 16), cached["value"]), (GOOD, "742"), cached)
-        self.assertIn((GOOD, "742"), self.await_data_change(session, group, volume_client, (GOOD, "742")))
 
         # The meter's telegram changes; within the cache time the old value stays.
         self.control(f"telegrams {meter} {SECOND_FILE}")
@@ -192,7 +199,9 @@ class MBusTagIoTest(unittest.TestCase):
         self.assertIn("10 7B 01 7C 16", sent[sent.index(SND_UD):], sent)
         self.assertIn((GOOD, "269"), self.await_data_change(session, group, volume_client, (GOOD, "269")))
 
-        # A value the scaling cannot bring into range: refused, nothing sent.
+        # A value the scaling cannot bring into range: refused, nothing sent (and no scan
+        # beside it once the group is inactive again).
+        self.set_active(session, group, 0)
         before = len(self.received(link))
         refused = session.send(f"write {group} {tag['Scaled']} I2:100")
         self.assertEqual(refused.items[0].hr, OPC_E_RANGE, refused)
