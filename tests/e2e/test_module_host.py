@@ -119,8 +119,7 @@ def export(key, scratch):
     target = scratch / "export.reg"
     if target.exists():
         target.unlink()
-    result = winetest.run(["reg", "export", key, winetest.unix_to_windows_path(target), "/y"], timeout=BOUND)
-    if result.returncode != 0 or not target.exists():
+    if winetest.reg(["export", key, winetest.unix_to_windows_path(target), "/y"], timeout=BOUND) is None:
         return None
     text = target.read_bytes().decode("utf-16").replace("\r\n", "\n")
     return text.split("\n", 2)[2].rstrip("\n") + "\n"
@@ -140,7 +139,7 @@ def set_dword(key, name, value):
 
 
 def key_exists(key):
-    return winetest.run(["reg", "query", key], timeout=BOUND).returncode == 0
+    return winetest.reg_key_exists(key, timeout=BOUND)
 
 
 class Events:

@@ -184,12 +184,32 @@ def reg_set(key, name, value, kind="REG_SZ"):
     raise RuntimeError(f"reg add {key} /v {name} failed {REG_SET_ATTEMPTS} times")
 
 
+REG_NOT_FOUND = "Unable to find the specified registry"
+
+
+def reg(args, timeout=DEFAULT_TIMEOUT):
+    """Run `reg <args>`: its output when it succeeded, None when the key or value it names
+    is missing. Any other failure raises with reg's own words, so that a failing reg call
+    never reads as a missing key."""
+    result = run(["reg", *args], timeout=timeout)
+    if result.returncode == 0:
+        return result.stdout
+    words = (result.stdout + " " + result.stderr).strip()
+    if REG_NOT_FOUND in words:
+        return None
+    raise RuntimeError(f"reg {' '.join(map(str, args))} failed ({result.returncode}): {words!r}")
+
+
+def reg_key_exists(key, timeout=DEFAULT_TIMEOUT):
+    return reg(["query", key], timeout=timeout) is not None
+
+
 def reg_get(key, name):
     """The value as (type, text), or None when it is missing."""
-    result = run(["reg", "query", key, "/v", name])
-    if result.returncode != 0:
+    output = reg(["query", key, "/v", name])
+    if output is None:
         return None
-    for line in result.stdout.splitlines():
+    for line in output.splitlines():
         parts = line.split(None, 2)
         if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
             return parts[1], (parts[2] if len(parts) > 2 else "")
@@ -268,10 +288,10 @@ def register_proxy_dll():
 
 def reg_default(key, timeout=DEFAULT_TIMEOUT):
     """The default (unnamed) REG_SZ value of a key, or None."""
-    result = run(["reg", "query", key, "/ve"], timeout=timeout)
-    if result.returncode != 0:
+    output = reg(["query", key, "/ve"], timeout=timeout)
+    if output is None:
         return None
-    for line in result.stdout.splitlines():
+    for line in output.splitlines():
         parts = line.split(None, 2)
         if len(parts) == 3 and parts[1] == "REG_SZ":
             return parts[2]
