@@ -1,9 +1,13 @@
 #include "foundation/settings/Registry.h"
 #include "foundation/sync/SynCriticalSection.h"
 #include "mbus/comm/MBusCommunication.h"
+#include "mbus/comm/MBusConnectionMachine.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
+#include "mbus/comm/MBusThreadStarter.h"
+#include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/trace/TracePortSettings.h"
+#include "opcserver/runtime/QELRoot.h"
 #include "tests/mbus/MBusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,13 +105,42 @@ TEST(MBusCommunication, CloserClosesTheTraceFileWhileRunning)
     EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - entry", " - entry", " - entry"}));
 }
 
-TEST(MBusCommunication, ThreadCountGuardCountsInAndOut)
+// Fails to start the connection threads; the others start as usual.
+class CFailingConnectionStarter : public CMBusThreadStarter
 {
-    ResetMBusThreadCount();
+public:
+    HANDLE Start(LPTHREAD_START_ROUTINE routine, LPVOID parameter) override
     {
-        CMBusThreadCountGuard counted;
-        EXPECT_EQ(GetMBusThreadCount(), 1);
+        if (routine != ConnectionThread)
+            return CMBusThreadStarter::Start(routine, parameter);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
+};
+
+// A thread that cannot be started is traced; start and stop still count the others in
+// and out.
+TEST(MBusCommunication, ThreadThatCannotStartIsTraced)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    CQELRoot root; // deletes its branches
+    auto* channel = new CMBusChannelBranch;
+    channel->SetName("c1");
+    channel->idleDisconnect = 1000;
+    root.AddBranch(channel);
+    CFailingConnectionStarter failing;
+    CMBusThreadStarter* previous = CMBusThreadStarter::SetInstance(&failing);
+
+    EXPECT_TRUE(StartCommunication(&root));
+    CMBusThreadStarter::SetInstance(previous);
+    EXPECT_EQ(GetMBusThreadCount(), 1); // the trace-file closer only
+    EXPECT_TRUE(StopCommunication());
     EXPECT_EQ(GetMBusThreadCount(), 0);
+
+    const auto lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], " - c1: Could not start the thread (error 8)");
+    EXPECT_EQ(lines[2], " - Shutting down server");
 }
 } // namespace

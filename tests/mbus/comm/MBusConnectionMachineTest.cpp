@@ -279,12 +279,14 @@ TEST(MBusCommunicationLinks, StartReturnsAfterEveryChannelTriedItsLinkAndStopClo
     root.AddBranch(onDemand);
 
     EXPECT_TRUE(StartCommunication(&root));
+    EXPECT_EQ(GetMBusThreadCount(), 4); // the closer and every connection thread counted in
     EXPECT_EQ(tcp->linkState, MBusLinkState::Connected);
     // Failed, and perhaps already waiting to reconnect.
     EXPECT_GE(serial->linkState, MBusLinkState::ConnectFailed);
     EXPECT_LE(serial->linkState, MBusLinkState::WaitingToReconnect);
     EXPECT_EQ(onDemand->linkState, MBusLinkState::Disconnected);
     EXPECT_TRUE(StopCommunication());
+    EXPECT_EQ(GetMBusThreadCount(), 0); // and out as they ended
     for (CMBusChannelBranch* channel : {tcp, serial, onDemand})
     {
         EXPECT_EQ(channel->linkState, MBusLinkState::Stopped) << channel->GetName().GetString();
