@@ -108,7 +108,7 @@ bool StopCommunication()
         WSACleanup();
     winsockStarted = false;
     DeleteTracePortLock();
-    CTraceLog::GetInstance().CloseFile();
+    CTraceLog::GetInstance().CloseFileForGood();
     DeleteTraceFileLock();
     return true;
 }

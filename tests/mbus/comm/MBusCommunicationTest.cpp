@@ -47,6 +47,29 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     EXPECT_EQ(lines[1], " - Shutting down server");
 }
 
+// An entry that fetched the trace-file lock before the stop deleted it, and gets it only
+// after the last close, is dropped: the file is not left open without a closer.
+TEST(MBusCommunication, EntryThatGetsTheTraceFileLockAfterTheLastCloseIsDropped)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    CSynCriticalSection* lock = GetTraceFileLock();
+    ASSERT_NE(lock, nullptr);
+    lock->Enter(); // the stop enters it again on this thread
+    std::thread late([] { WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "late", 0); });
+    Sleep(200); // time for the entry to fetch the lock and wait for it
+    EXPECT_TRUE(StopCommunication());
+    lock->Leave();
+    late.join();
+    EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{" - Shutting down server"});
+
+    // The next start's locks write again.
+    InitializeMBusLocks();
+    WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "again", 0);
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - Shutting down server", " - again"}));
+}
+
 TEST(MBusCommunication, TracePortSettingsKeepTheirDefaultsWhenMissing)
 {
     CRegistry tests(HKEY_CURRENT_USER, "Software\\MBusTests");
