@@ -63,7 +63,8 @@ void CMBusConnectionMachine::Step()
             CloseTo(MBusLinkState::Disabled);
             Trace("Disabled");
         }
-        m_channel.linkState = MBusLinkState::Disabled;
+        else
+            m_channel.linkState = MBusLinkState::Disabled;
         return;
     }
     switch (m_channel.linkState)
