@@ -4,6 +4,7 @@
 #include "mbus/comm/MBusConnectionMachine.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
+#include "mbus/comm/MBusThreadStarter.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/TracePort.h"
 #include "mbus/trace/VersionText.h"
@@ -12,6 +13,7 @@
 
 #include <winsock2.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -42,11 +44,20 @@ void WaitUntilThreadsRun()
     }
 }
 
-void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter)
+// A thread that could not be started is traced with its name: nothing else would show
+// why its work is not done.
+void StartThread(LPTHREAD_START_ROUTINE routine, LPVOID parameter, const char* name)
 {
-    CKernelHandle thread(CreateThread(nullptr, 0, routine, parameter, 0, nullptr));
+    CKernelHandle thread(CMBusThreadStarter::GetInstance().Start(routine, parameter));
     if (thread)
+    {
         startedThreads.push_back(std::move(thread));
+        return;
+    }
+    const unsigned long error = GetLastError();
+    char line[256];
+    std::snprintf(line, sizeof line, "%.200s: Could not start the thread (error %lu)", name, error);
+    WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, line, TraceLevelInfo);
 }
 
 // One connection thread per channel branch among the root's children.
@@ -58,7 +69,7 @@ void StartConnectionThreads(CQELBranchBase* root)
     CQELBranchBase* branch = nullptr;
     for (bool found = root->GetFirstBranch(position, branch); found; found = root->GetNextBranch(position, branch))
         if (auto* channel = dynamic_cast<CMBusChannelBranch*>(branch))
-            StartThread(ConnectionThread, channel);
+            StartThread(ConnectionThread, channel, channel->GetName().GetString());
 }
 } // namespace
 
@@ -74,11 +85,11 @@ bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePor
     ResetMBusThreadCount();
     SetMBusRunning(true);
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
-    StartThread(TraceFileCloserThread, nullptr);
+    StartThread(TraceFileCloserThread, nullptr, "Trace file closer");
     CreateTracePortBuffer();
     tracePortSettings = tracePort;
     if (tracePort.enabled)
-        StartThread(TracePortThread, &tracePortSettings);
+        StartThread(TracePortThread, &tracePortSettings, "Trace port");
     StartConnectionThreads(root);
     WaitUntilThreadsRun();
     return winsockStarted;
@@ -97,7 +108,7 @@ bool StopCommunication()
         WSACleanup();
     winsockStarted = false;
     DeleteTracePortLock();
-    CTraceLog::GetInstance().CloseFile();
+    CTraceLog::GetInstance().CloseFileForGood();
     DeleteTraceFileLock();
     return true;
 }

@@ -40,9 +40,10 @@ void CMBusConnectionMachine::Open()
     m_channel.linkState = m_opener.OpenLink() ? MBusLinkState::Connected : MBusLinkState::ConnectFailed;
 }
 
-void CMBusConnectionMachine::Close()
+void CMBusConnectionMachine::CloseTo(int linkState)
 {
     CSynCriticalSectionLock lock(&m_channel.GetChannelLock());
+    m_channel.linkState = linkState;
     m_opener.CloseLink();
 }
 
@@ -59,10 +60,11 @@ void CMBusConnectionMachine::Step()
     {
         if (m_channel.linkState == MBusLinkState::Connected)
         {
-            Close();
+            CloseTo(MBusLinkState::Disabled);
             Trace("Disabled");
         }
-        m_channel.linkState = MBusLinkState::Disabled;
+        else
+            m_channel.linkState = MBusLinkState::Disabled;
         return;
     }
     switch (m_channel.linkState)
@@ -74,15 +76,13 @@ void CMBusConnectionMachine::Step()
     case MBusLinkState::Connected:
         if (m_channel.linkError)
         {
-            Close();
-            m_channel.linkState = MBusLinkState::ConnectFailed;
+            CloseTo(MBusLinkState::ConnectFailed);
             Trace("Connection failed");
         }
         else if (m_channel.idleDisconnect > 0 &&
                  IsLongerThan(m_channel.lastActivityTick, static_cast<DWORD>(m_channel.idleDisconnect)))
         {
-            Close();
-            m_channel.linkState = MBusLinkState::Disconnected;
+            CloseTo(MBusLinkState::Disconnected);
             Trace("Disconnected");
         }
         break;
@@ -106,8 +106,7 @@ void CMBusConnectionMachine::Step()
 
 void CMBusConnectionMachine::End()
 {
-    m_channel.linkState = MBusLinkState::Stopped;
-    Close();
+    CloseTo(MBusLinkState::Stopped);
 }
 
 DWORD WINAPI ConnectionThread(LPVOID parameter)

@@ -26,7 +26,9 @@ public:
 
 private:
     void Open();
-    void Close();
+    // Closes the link and sets the state in one step under the channel lock, so an
+    // exchange never finds the state "connected" without a link.
+    void CloseTo(int linkState);
     void Trace(const char* text);
 
     CMBusChannelBranch& m_channel;

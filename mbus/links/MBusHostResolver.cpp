@@ -12,24 +12,26 @@ CMBusHostResolver systemResolver;
 std::atomic<CMBusHostResolver*> installed{&systemResolver};
 } // namespace
 
-int CMBusHostResolver::Resolve(const char* host, int port, ULONG& address)
+int CMBusHostResolver::Resolve(const char* host, int port, std::vector<CMBusHostEntry>& entries)
 {
+    entries.clear();
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
     const int result = getaddrinfo(host, std::to_string(port).c_str(), &hints, &found);
     if (result != 0)
         return result;
-    int error = WSAHOST_NOT_FOUND;
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next)
-        if (entry->ai_family == AF_INET && entry->ai_addrlen == sizeof(sockaddr_in))
-        {
-            address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
-            error = 0;
-            break;
-        }
+    {
+        CMBusHostEntry item;
+        item.family = entry->ai_family;
+        item.addressLength = entry->ai_addrlen;
+        if (entry->ai_family == AF_INET && entry->ai_addrlen == sizeof(sockaddr_in) && entry->ai_addr != nullptr)
+            item.address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr;
+        entries.push_back(item);
+    }
     freeaddrinfo(found);
-    return error;
+    return 0;
 }
 
 CMBusHostResolver& CMBusHostResolver::GetInstance()

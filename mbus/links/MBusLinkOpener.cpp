@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -180,15 +181,27 @@ bool CMBusLinkOpener::ResolveAddress()
               host.GetString(), DottedAddress(m_channel.resolvedAddress).c_str(), m_channel.port);
         return m_channel.resolvedPort != 0;
     }
-    ULONG address = 0;
-    const int error = CMBusHostResolver::GetInstance().Resolve(host.GetString(), m_channel.port, address);
+    std::vector<CMBusHostEntry> entries;
+    const int error = CMBusHostResolver::GetInstance().Resolve(host.GetString(), m_channel.port, entries);
     if (error == 0)
     {
-        m_channel.resolvedAddress = address;
-        m_channel.resolvedPort = port;
-        m_channel.lastResolveTick = Now();
-        Trace("ResolveAddress IPv4: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(), host.GetString(),
-              DottedAddress(address).c_str(), m_channel.port);
+        // The first IPv4 address is taken; every entry before it that is none is traced.
+        for (const CMBusHostEntry& entry : entries)
+        {
+            if (entry.family != AF_INET)
+                Trace("ResolveAddress: %s: ", name.GetString());
+            else if (entry.addressLength != sizeof(sockaddr_in))
+                Trace("Error: Other % ld", static_cast<long>(AF_INET));
+            else
+            {
+                m_channel.resolvedAddress = entry.address;
+                m_channel.resolvedPort = port;
+                m_channel.lastResolveTick = Now();
+                Trace("ResolveAddress IPv4: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(),
+                      host.GetString(), DottedAddress(entry.address).c_str(), m_channel.port);
+                break;
+            }
+        }
     }
     else if (error == WSAHOST_NOT_FOUND)
         Trace("ResolveAddress: %s: Host not found (11001)", name.GetString());

@@ -70,7 +70,8 @@ void WaitForOnDemandConnection(CMBusChannelBranch& channel)
     if (channel.idleDisconnect <= 0 || channel.linkState != MBusLinkState::Disconnected)
         return;
     channel.connectRequest = true;
-    while (channel.linkState == MBusLinkState::Disconnected)
+    const DWORD start = Now();
+    while (channel.linkState == MBusLinkState::Disconnected && !IsTimeoutElapsed(start, ConnectWaitLimit, Now()))
         MBusSleep(ConnectWaitStep);
 }
 

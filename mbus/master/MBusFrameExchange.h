@@ -4,6 +4,8 @@
 // Runs on the thread of a tag read or write with the channel lock held.
 #pragma once
 
+#include "mbus/links/MBusLinkOpener.h"
+
 #include <windows.h>
 
 class CMBusChannelBranch;
@@ -12,6 +14,9 @@ class CMBusDeviceBranch;
 // Steps of the answer polling and of the on-demand connection wait.
 inline constexpr DWORD AnswerPollStep = 10;
 inline constexpr DWORD ConnectWaitStep = 10;
+// An on-demand connection is waited for at most this long: a connect and a name lookup
+// fit well within it, and a connection thread that is not there cannot end the wait.
+inline constexpr DWORD ConnectWaitLimit = 3 * ConnectTimeout;
 
 // true when a good answer is in the receive buffer. On failure the quality is 0x18 or,
 // after a read error, 0x08; it is left as it was on success and when the receive

@@ -74,6 +74,14 @@ void CTraceLog::CloseFile()
     m_file.Close();
 }
 
+void CTraceLog::CloseFileForGood()
+{
+    CSynCriticalSection* traceFileLock = GetTraceFileLock();
+    CSynCriticalSectionLock lock(traceFileLock, true);
+    m_file.Close();
+    m_closedUnder = traceFileLock;
+}
+
 void CTraceLog::Write(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes,
                       int count, int direction, LPCSTR text, int level)
 {
@@ -85,6 +93,10 @@ void CTraceLog::Write(const CMBusChannelBranch* channel, const CMBusDeviceBranch
     if (traceFileLock == nullptr)
         return;
     CSynCriticalSectionLock lock(traceFileLock);
+    // Closed for good under this lock, or the lock was deleted (and perhaps made anew)
+    // while this entry waited for it.
+    if (m_closedUnder.load() == traceFileLock || GetTraceFileLock() != traceFileLock)
+        return;
     if (!OpenFile())
         return;
     const long long length = m_file.GetLength();

@@ -18,6 +18,7 @@
 
 class CMBusChannelBranch;
 class CMBusDeviceBranch;
+class CSynCriticalSection;
 struct CMBusRecordIndexEntry;
 
 inline constexpr int TraceDirectionSent = 1;
@@ -55,6 +56,10 @@ public:
                int direction, LPCSTR text, int level);
     // Closes the file when open, under the trace-file lock.
     void CloseFile();
+    // The last close before the trace-file lock is deleted: an entry that fetched that
+    // lock before and enters it after this close is dropped, so no handle stays open
+    // without a closer. Entries under the next lock are written again.
+    void CloseFileForGood();
     bool IsFileOpen() const { return m_file.IsOpen(); }
 
     // "yy-mm-dd hh:mm:ss.mmm [thread]" of the local time.
@@ -68,6 +73,9 @@ private:
 
     CString m_path;
     CTraceFileHandle m_file;
+    // The trace-file lock under which the file was closed for good; set and compared
+    // under that lock.
+    std::atomic<const CSynCriticalSection*> m_closedUnder{nullptr};
     std::atomic<int> m_level{DefaultTraceFileLevel};
     std::atomic<int> m_maxSize{DefaultTraceFileMaxSize};
     std::atomic<int> m_numFiles{DefaultNumTraceFiles};

@@ -8,6 +8,7 @@
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/trace/TraceLog.h"
+#include "mbus/trace/TracePortAcceptor.h"
 
 #include <winsock2.h>
 
@@ -145,7 +146,11 @@ SOCKET OpenListener(ULONG address, DWORD port, bool firstListen)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = address;
     local.sin_port = htons(static_cast<USHORT>(port));
-    if (!listener.IsOpen() || bind(listener.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+    // Non-blocking: a client that went between the wait and the accept must not leave
+    // the thread in an accept that only a new client ends.
+    u_long nonBlocking = 1;
+    if (!listener.IsOpen() || ioctlsocket(listener.Get(), FIONBIO, &nonBlocking) != 0 ||
+        bind(listener.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         listen(listener.Get(), ListenBacklog) != 0)
     {
         const int error = WSAGetLastError();
@@ -173,7 +178,15 @@ SOCKET OpenListener(ULONG address, DWORD port, bool firstListen)
     return listener.Release();
 }
 
-// Waits for a client in steps, so a stop is seen within one step.
+void TraceListenEnd(const char* call, int error)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "Trace port: %s failed (error %d), the port is closed", call, error);
+    TraceLine(line);
+}
+
+// Waits for a client in steps, so a stop is seen within one step. A client that is gone
+// before it is taken (nothing to accept, or reset by its peer) does not end the port.
 SOCKET AcceptClient(const CPortSocket& listener)
 {
     while (IsMBusRunning())
@@ -184,9 +197,24 @@ SOCKET AcceptClient(const CPortSocket& listener)
         timeval step = {0, static_cast<long>(TracePortCheckStep) * 1000};
         const int ready = select(0, &readable, nullptr, nullptr, &step);
         if (ready < 0)
+        {
+            TraceListenEnd("select", WSAGetLastError());
             return INVALID_SOCKET;
-        if (ready > 0)
-            return accept(listener.Get(), nullptr, nullptr);
+        }
+        if (ready == 0)
+            continue;
+        const SOCKET client = CTracePortAcceptor::GetInstance().Accept(listener.Get());
+        if (client != INVALID_SOCKET)
+            return client;
+        const int error = WSAGetLastError();
+        if (error == WSAECONNRESET)
+            WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent,
+                       "Trace port: a client reset its connection before it was accepted", TraceLevelLink);
+        else if (error != WSAEWOULDBLOCK)
+        {
+            TraceListenEnd("accept", error);
+            return INVALID_SOCKET;
+        }
     }
     return INVALID_SOCKET;
 }

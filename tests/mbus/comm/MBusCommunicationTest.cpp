@@ -1,9 +1,13 @@
 #include "foundation/settings/Registry.h"
 #include "foundation/sync/SynCriticalSection.h"
 #include "mbus/comm/MBusCommunication.h"
+#include "mbus/comm/MBusConnectionMachine.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
+#include "mbus/comm/MBusThreadStarter.h"
+#include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/trace/TracePortSettings.h"
+#include "opcserver/runtime/QELRoot.h"
 #include "tests/mbus/MBusTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +45,29 @@ TEST(MBusCommunication, StartRunsTheCloserAndStopEndsItWithTheTraceLines)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], " - No Version Information"); // the test program has no version resource
     EXPECT_EQ(lines[1], " - Shutting down server");
+}
+
+// An entry that fetched the trace-file lock before the stop deleted it, and gets it only
+// after the last close, is dropped: the file is not left open without a closer.
+TEST(MBusCommunication, EntryThatGetsTheTraceFileLockAfterTheLastCloseIsDropped)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    CSynCriticalSection* lock = GetTraceFileLock();
+    ASSERT_NE(lock, nullptr);
+    lock->Enter(); // the stop enters it again on this thread
+    std::thread late([] { WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "late", 0); });
+    Sleep(200); // time for the entry to fetch the lock and wait for it
+    EXPECT_TRUE(StopCommunication());
+    lock->Leave();
+    late.join();
+    EXPECT_FALSE(CTraceLog::GetInstance().IsFileOpen());
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{" - Shutting down server"});
+
+    // The next start's locks write again.
+    InitializeMBusLocks();
+    WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, "again", 0);
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - Shutting down server", " - again"}));
 }
 
 TEST(MBusCommunication, TracePortSettingsKeepTheirDefaultsWhenMissing)
@@ -101,13 +128,42 @@ TEST(MBusCommunication, CloserClosesTheTraceFileWhileRunning)
     EXPECT_EQ(trace.Lines(), (std::vector<std::string>{" - entry", " - entry", " - entry"}));
 }
 
-TEST(MBusCommunication, ThreadCountGuardCountsInAndOut)
+// Fails to start the connection threads; the others start as usual.
+class CFailingConnectionStarter : public CMBusThreadStarter
 {
-    ResetMBusThreadCount();
+public:
+    HANDLE Start(LPTHREAD_START_ROUTINE routine, LPVOID parameter) override
     {
-        CMBusThreadCountGuard counted;
-        EXPECT_EQ(GetMBusThreadCount(), 1);
+        if (routine != ConnectionThread)
+            return CMBusThreadStarter::Start(routine, parameter);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
+};
+
+// A thread that cannot be started is traced; start and stop still count the others in
+// and out.
+TEST(MBusCommunication, ThreadThatCannotStartIsTraced)
+{
+    CTraceCapture trace(0);
+    InitializeMBusLocks();
+    CQELRoot root; // deletes its branches
+    auto* channel = new CMBusChannelBranch;
+    channel->SetName("c1");
+    channel->idleDisconnect = 1000;
+    root.AddBranch(channel);
+    CFailingConnectionStarter failing;
+    CMBusThreadStarter* previous = CMBusThreadStarter::SetInstance(&failing);
+
+    EXPECT_TRUE(StartCommunication(&root));
+    CMBusThreadStarter::SetInstance(previous);
+    EXPECT_EQ(GetMBusThreadCount(), 1); // the trace-file closer only
+    EXPECT_TRUE(StopCommunication());
     EXPECT_EQ(GetMBusThreadCount(), 0);
+
+    const auto lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], " - c1: Could not start the thread (error 8)");
+    EXPECT_EQ(lines[2], " - Shutting down server");
 }
 } // namespace

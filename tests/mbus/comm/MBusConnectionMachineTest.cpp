@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 namespace
 {
 
@@ -52,16 +55,35 @@ private:
 class CScriptedOpener : public CMBusLinkOpener
 {
 public:
-    using CMBusLinkOpener::CMBusLinkOpener;
+    explicit CScriptedOpener(CMBusChannelBranch& channel) : CMBusLinkOpener(channel), m_channel(channel) {}
     bool OpenLink() override
     {
         ++opens;
         return succeed;
     }
-    void CloseLink() override { ++closes; }
+    // What an exchange waiting for the channel lock would find once it gets it: the
+    // lock held by the closing thread and the state already the new one.
+    void CloseLink() override
+    {
+        ++closes;
+        bool lockFree = false;
+        std::thread other([&] {
+            lockFree = m_channel.GetChannelLock().TryEnter() != FALSE;
+            if (lockFree)
+                m_channel.GetChannelLock().Leave();
+        });
+        other.join();
+        lockHeldAtClose.push_back(!lockFree);
+        statesAtClose.push_back(m_channel.linkState);
+    }
     int opens = 0;
     int closes = 0;
     bool succeed = true;
+    std::vector<bool> lockHeldAtClose;
+    std::vector<int> statesAtClose;
+
+private:
+    CMBusChannelBranch& m_channel;
 };
 
 class MBusConnectionMachineTest : public ::testing::Test, public MBusLinkFixture
@@ -161,6 +183,50 @@ TEST_F(MBusConnectionMachineTest, DisableClosesAndEnableOpensAtOnceAlsoOnDemand)
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Disabled", "Enabled"}));
 }
 
+struct CloseCase
+{
+    const char* name;
+    std::function<void(CMBusChannelBranch&, CFakeTimeSource&)> arrange;
+    bool end; // the running flag cleared instead of a pass
+    int state;
+};
+
+// A read that takes the channel lock right after a close must not find "connected"
+// without a link, so each close sets its state before the lock is left.
+TEST_F(MBusConnectionMachineTest, EveryCloseSetsItsStateUnderTheChannelLock)
+{
+    const CloseCase cases[] = {
+        {"link error", [](CMBusChannelBranch& c, CFakeTimeSource&) { c.linkError = true; }, false,
+         MBusLinkState::ConnectFailed},
+        {"idle on demand",
+         [](CMBusChannelBranch& c, CFakeTimeSource& t) {
+             c.idleDisconnect = 1000;
+             c.lastActivityTick = t.m_tick - 1001;
+         },
+         false, MBusLinkState::Disconnected},
+        {"disabled", [](CMBusChannelBranch& c, CFakeTimeSource&) { c.enabled = false; }, false,
+         MBusLinkState::Disabled},
+        {"stop", [](CMBusChannelBranch&, CFakeTimeSource&) {}, true, MBusLinkState::Stopped},
+    };
+    for (const CloseCase& c : cases)
+    {
+        MBusLinkFixture f;
+        CScriptedOpener scripted(f.channel);
+        CMBusConnectionMachine connection(f.channel, scripted);
+        connection.Begin();
+        ASSERT_EQ(f.channel.linkState, MBusLinkState::Connected) << c.name;
+        c.arrange(f.channel, f.time);
+        if (c.end)
+            connection.End();
+        else
+            connection.Step();
+        ASSERT_EQ(scripted.closes, 1) << c.name;
+        EXPECT_TRUE(scripted.lockHeldAtClose[0]) << c.name;
+        EXPECT_EQ(scripted.statesAtClose[0], c.state) << c.name;
+        EXPECT_EQ(f.channel.linkState, c.state) << c.name;
+    }
+}
+
 TEST(MBusConnectionThread, OpensTheLinkAndClosesItAtStop)
 {
     CTraceCapture trace(1);
@@ -213,12 +279,14 @@ TEST(MBusCommunicationLinks, StartReturnsAfterEveryChannelTriedItsLinkAndStopClo
     root.AddBranch(onDemand);
 
     EXPECT_TRUE(StartCommunication(&root));
+    EXPECT_EQ(GetMBusThreadCount(), 4); // the closer and every connection thread counted in
     EXPECT_EQ(tcp->linkState, MBusLinkState::Connected);
     // Failed, and perhaps already waiting to reconnect.
     EXPECT_GE(serial->linkState, MBusLinkState::ConnectFailed);
     EXPECT_LE(serial->linkState, MBusLinkState::WaitingToReconnect);
     EXPECT_EQ(onDemand->linkState, MBusLinkState::Disconnected);
     EXPECT_TRUE(StopCommunication());
+    EXPECT_EQ(GetMBusThreadCount(), 0); // and out as they ended
     for (CMBusChannelBranch* channel : {tcp, serial, onDemand})
     {
         EXPECT_EQ(channel->linkState, MBusLinkState::Stopped) << channel->GetName().GetString();

@@ -84,18 +84,25 @@ TEST(MBusSerialSettings, WritesAreBoundedByTheirWireTime)
     EXPECT_EQ(MakeSerialTimeouts(300).WriteTotalTimeoutMultiplier, 37u);
 }
 
+CMBusHostEntry IPv4Entry(const char* address)
+{
+    CMBusHostEntry entry;
+    entry.address = inet_addr(address);
+    return entry;
+}
+
 class CScriptedResolver : public CMBusHostResolver
 {
 public:
-    int Resolve(const char*, int, ULONG& address) override
+    int Resolve(const char*, int, std::vector<CMBusHostEntry>& found) override
     {
         ++calls;
-        if (error == 0)
-            address = inet_addr("10.1.2.3");
+        found = error == 0 ? entries : std::vector<CMBusHostEntry>{};
         return error;
     }
     int calls = 0;
     int error = 0;
+    std::vector<CMBusHostEntry> entries{IPv4Entry("10.1.2.3")};
 };
 
 class MBusLinkResolveTest : public ::testing::Test, public MBusLinkFixture
@@ -139,6 +146,32 @@ TEST_F(MBusLinkResolveTest, FailedLookupFallsBackToTheLastGoodAddress)
     EXPECT_TRUE(opener.ResolveAddress());
     EXPECT_EQ(channel.resolvedAddress, inet_addr("10.1.2.3"));
     EXPECT_TRUE(trace.Contains("ResolveAddress: c1: Host not found (11001)"));
+}
+
+// Entries that are no IPv4 address of the usual length are traced as the walk passes
+// them; the first usable one is taken and the rest are not looked at.
+TEST_F(MBusLinkResolveTest, UnusualLookupEntriesAreTracedBeforeTheAddressTaken)
+{
+    CMBusHostEntry other;
+    other.family = AF_INET6;
+    other.addressLength = 28;
+    CMBusHostEntry shortIPv4 = IPv4Entry("10.9.9.9");
+    shortIPv4.addressLength = 8;
+    resolver.entries = {other, shortIPv4, IPv4Entry("10.1.2.4"), other};
+    EXPECT_TRUE(opener.ResolveAddress());
+    EXPECT_EQ(channel.resolvedAddress, inet_addr("10.1.2.4"));
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{
+                                 " - ResolveAddress: c1: ",
+                                 " - Error: Other  2",
+                                 " - ResolveAddress IPv4: c1: Hostname: meters.example, Host IP: 10.1.2.4, Port: 10001",
+                             }));
+
+    // Without a usable entry the lookup traces only its entries and takes no address.
+    resolver.entries = {other};
+    channel.dnsCacheTime = 0;
+    channel.resolvedPort = 0;
+    EXPECT_FALSE(opener.ResolveAddress());
+    EXPECT_EQ(trace.Lines().back(), " - ResolveAddress: c1: ");
 }
 
 TEST_F(MBusLinkResolveTest, NeverResolvedOrPortZeroFails)

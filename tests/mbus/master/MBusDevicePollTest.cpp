@@ -113,7 +113,6 @@ TEST_F(MBusDevicePollTest, InitModesSendTheirFrameSequences)
     };
     for (const RequestCase& c : cases)
     {
-        MBusDevicePollTest::TearDown();
         MBusLinkFixture f;
         f.link->respond = [](const std::vector<BYTE>& request) {
             return IsReqUd2(request) ? Whole(Rsp(request[2])) : Ack();

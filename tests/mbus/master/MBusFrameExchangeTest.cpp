@@ -252,4 +252,35 @@ TEST_F(MBusFrameExchangeTest, OnDemandChannelWaitsForTheConnection)
     EXPECT_TRUE(channel.connectRequest);
 }
 
+// Without a connection thread nothing opens the link: the wait ends after its limit.
+TEST_F(MBusFrameExchangeTest, OnDemandWaitEndsWhenNoConnectionComes)
+{
+    channel.idleDisconnect = 1000;
+    channel.linkState = MBusLinkState::Disconnected;
+    // Ends a wait that would go on for ever, so that the test can report it.
+    struct CBreakingSleeper : CFakeSleeper
+    {
+        using CFakeSleeper::CFakeSleeper;
+        CMBusChannelBranch* channel = nullptr;
+        void Sleep(DWORD ms) override
+        {
+            CFakeSleeper::Sleep(ms);
+            if (slept > 10 * ConnectWaitLimit)
+                channel->linkState = MBusLinkState::ConnectFailed;
+        }
+    } breaking(time);
+    breaking.channel = &channel;
+    CMBusSleeper* previous = CMBusSleeper::SetInstance(&breaking);
+    device.online = true;
+    const bool answered = Exchange();
+    CMBusSleeper::SetInstance(previous);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(quality, 0x18);
+    EXPECT_FALSE(device.online);
+    EXPECT_TRUE(link->requests.empty());
+    EXPECT_TRUE(channel.connectRequest); // a connection thread that comes late still opens
+    EXPECT_GE(breaking.slept, ConnectWaitLimit);
+    EXPECT_LE(breaking.slept, ConnectWaitLimit + ConnectWaitStep);
+}
+
 } // namespace

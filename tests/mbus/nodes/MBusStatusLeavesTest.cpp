@@ -2,6 +2,8 @@
 // and switch the channel through "Channel_Enabled", remembered in the channel-control file.
 #include "foundation/time/FileTime.h"
 #include "idl/OpcError.h"
+#include "../master/FakeMBusLink.h"
+#include "mbus/master/MBusFrameExchange.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusChannelStatusLeaf.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 
 namespace
 {
@@ -153,16 +156,38 @@ TEST(DeviceStatusLeafRead, OnlineNeedsConnectedLinkAndCarriesLastGoodAnswerTime)
     EXPECT_EQ(Read(*tree.channelLeaves[ChannelStatusLeafType::Status]).value, 4);
 }
 
+// The exchange counts past LONG_MAX: its retries, sent and received packets wrap to
+// LONG_MIN and on, and the leaves read them as they are.
 TEST(DeviceStatusLeafRead, CountersAsVtI4IncludingTheWrap)
 {
+    CTraceCapture trace(0);
     StatusTree tree;
-    tree.device->retryCount = 2;
+    CFakeTimeSource time;
+    CScopedTimeSource timeScope(&time);
+    CFakeSleeper sleeper(time);
+    CMBusSleeper* previous = CMBusSleeper::SetInstance(&sleeper);
+    auto link = std::make_unique<CFakeMBusLink>(time);
+    link->answers = {Silence(), Ack()};
+    tree.channel.link = std::move(link);
+    tree.channel.linkState = MBusLinkState::Connected;
+    tree.device->poll.retries = 1;
+    tree.device->poll.responseTimeout = 1000;
+    tree.device->poll.backOff = 0;
+    tree.device->poll.pause = 0;
+    tree.device->primaryAddress = 5;
+    tree.channel.sendBuffer[0] = 0x10; // any request; the fake answers in turn
+    tree.channel.sendLength = 1;
+    tree.device->retryCount = LONG_MAX;
     tree.device->readRequests = 3;
     tree.device->writeRequests = 4;
     tree.device->sentPackets = LONG_MAX;
-    ++tree.device->sentPackets; // wraps
-    tree.device->receivedPackets = 6;
-    const LONG expected[] = {0, 0, 2, 3, 4, LONG_MIN, 6};
+    tree.device->receivedPackets = LONG_MAX;
+    WORD quality = Good;
+    const bool answered = ExchangeFrame(tree.channel, *tree.device, quality);
+    CMBusSleeper::SetInstance(previous);
+    ASSERT_TRUE(answered);
+
+    const LONG expected[] = {0, 0, LONG_MIN, 3, 4, LONG_MIN + 1, LONG_MIN};
     const ULONGLONG before = FileTimeToUInt64(GetCurrentFileTime());
     for (int type = DeviceStatusLeafType::Retries; type <= DeviceStatusLeafType::Last; ++type)
     {

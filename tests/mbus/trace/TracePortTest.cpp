@@ -7,14 +7,17 @@
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/trace/TracePort.h"
+#include "mbus/trace/TracePortAcceptor.h"
 #include "tests/mbus/MBusTestSupport.h"
 
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -284,6 +287,94 @@ TEST(TracePortThread, BindAddressLoopbackByDefaultAnyWhenSetAndLoopbackForABadVa
         run.Stop();
         const bool traced = trace.Text().find("is no IPv4 address, using 127.0.0.1") != std::string::npos;
         EXPECT_EQ(traced, std::string(address) != "0.0.0.0") << address;
+    }
+}
+
+// Takes the first waiting client itself, between the thread's wait and its accept, and
+// then lets the accept run (the client is gone: nothing to accept) or fails it as a
+// client reset by its peer does.
+class CClientGoneAcceptor : public CTracePortAcceptor
+{
+public:
+    explicit CClientGoneAcceptor(bool reset) : m_reset(reset) {}
+
+    SOCKET Accept(SOCKET listener) override
+    {
+        if (firstDone)
+            return CTracePortAcceptor::Accept(listener);
+        closesocket(CTracePortAcceptor::Accept(listener));
+        SOCKET result = INVALID_SOCKET;
+        if (m_reset)
+            WSASetLastError(WSAECONNRESET);
+        else
+            result = AcceptWatched(listener);
+        firstDone = true;
+        return result;
+    }
+
+    std::atomic<bool> firstDone{false};
+    bool acceptWaited = false; // an accept that had nothing to take did not return
+
+private:
+    // An accept that waits is ended by a client of its own after a while, so that the
+    // test can report it instead of hanging.
+    SOCKET AcceptWatched(SOCKET listener)
+    {
+        sockaddr_in local = {};
+        int size = sizeof local;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&local), &size);
+        HANDLE returned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::thread watchdog([&] {
+            if (WaitForSingleObject(returned, 3000) == WAIT_OBJECT_0)
+                return;
+            acceptWaited = true;
+            TraceClient unblocker(ntohs(local.sin_port));
+        });
+        const SOCKET client = CTracePortAcceptor::Accept(listener);
+        const int error = WSAGetLastError();
+        SetEvent(returned);
+        watchdog.join();
+        CloseHandle(returned);
+        WSASetLastError(error);
+        return client;
+    }
+
+    bool m_reset;
+};
+
+TEST(TracePortThread, AClientGoneBeforeItIsAcceptedLeavesThePortListening)
+{
+    for (const bool reset : {false, true})
+    {
+        SCOPED_TRACE(reset ? "reset" : "nothing to accept");
+        CTraceCapture trace(1);
+        CClientGoneAcceptor acceptor(reset);
+        CTracePortAcceptor* previous = CTracePortAcceptor::SetInstance(&acceptor);
+        {
+            TracePortRun run;
+            const USHORT port = run.WaitForListening();
+            ASSERT_NE(port, 0);
+            {
+                TraceClient gone(port);
+                ASSERT_TRUE(gone.Connected());
+                for (int i = 0; i < 500 && !acceptor.firstDone; ++i)
+                    Sleep(10);
+                ASSERT_TRUE(acceptor.firstDone);
+            }
+            EXPECT_FALSE(acceptor.acceptWaited);
+            // Still listening: the next client is served.
+            TraceClient next(port);
+            ASSERT_TRUE(next.Connected());
+            Nodes nodes;
+            const BYTE answer[] = {0xE5};
+            SendTracePortRecord(&nodes.channel, &nodes.device, answer, 1, 0);
+            std::string record;
+            ASSERT_TRUE(next.ReadRecord(record));
+            EXPECT_EQ(record.substr(23), "\\\\C1\\D1\\<\xE5");
+            EXPECT_LT(run.Stop(), 1000u);
+        }
+        CTracePortAcceptor::SetInstance(previous);
+        EXPECT_EQ(trace.Contains("Trace port: a client reset its connection before it was accepted"), reset);
     }
 }
 
