@@ -5,7 +5,7 @@ through MBusPoll.exe against the meter simulator and then quit.
 
 ConfigMutationRun.exe writes the variants of a plant configuration (two TCP channels, one
 in an area and one connecting on demand, devices in and out of a group, primary and
-secondary addresses). For each variant MBusPoll must start, its poll must end by itself
+secondary addresses, and a device that never answers). For each variant MBusPoll must start, its poll must end by itself
 or when quit stops communication, and quit must end the program within QUIT_BOUND
 seconds: a wait that a configured time makes endless fails it.
 
@@ -34,6 +34,7 @@ QUIT_BOUND = 10.0   # s from quit to the end of MBusPoll
 HEADER = "{id} 2D2C 01 07 0A 00 0000"
 RECORDS = "0C13 78563412 02FD17 0000"
 IDENTIFICATIONS = {"meter1": "78563412", "meter2": "78563412", "meter3": "21436587"}
+SILENT_ADDRESS = 9  # no meter answers it: the response time-out runs out
 
 
 def write_telegrams(folder):
@@ -60,6 +61,7 @@ def plant(port):
         row("[DEVICE]", 25, {1: "c1", 2: "g1", 3: "d1", 5: "a1", 11: 5, 19: 1}),
         row("[DEVICE]", 25, {1: "c2", 3: "d2", 19: 2, 24: 0}),
         row("[DEVICE]", 25, {1: "c1", 3: "d3", 5: "a1", 14: 0, 19: "87654321.2C2D.01.07"}),
+        row("[DEVICE]", 25, {1: "c2", 3: "silent", 19: SILENT_ADDRESS}),
         row("[TAG]", 22, {1: "c1", 2: "g1", 3: "d1", 4: "t1", 5: "a1", 19: 1, 20: 1, 21: 5}),
         row("[TAG]", 22, {1: "c2", 3: "d2", 4: "t2", 19: 1, 20: 1, 21: 5}),
         row("[TAG]", 22, {1: "c1", 3: "d3", 4: "t3", 5: "a1", 19: 2, 20: 1, 21: 8}),
