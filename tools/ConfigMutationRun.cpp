@@ -2,12 +2,18 @@
 // copies of the given configuration files, each into a fresh address space, and prints
 // how many loaded and how many stopped with each error code. A crash or a hang of this
 // program is the failure it looks for; it exits with 1 when an exception escaped a load.
+//
+// ConfigMutationRun.exe extremes <count> <seed> <configuration file> <folder>: writes
+// count copies of the file with numeric fields at their extremes to the folder
+// (extremes_<n>.csv) and prints each one's name and the fields it set, for
+// tools/config_mutation_poll.py, which polls each through MBusPoll and quits it.
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/MBusConfigurationReader.h"
 #include "mbus/config/MBusRootDefaults.h"
 #include "mbus/trace/TraceLog.h"
 #include "opcserver/runtime/QELAddressSpace.h"
 #include "platform/Exception.h"
+#include "tools/configmutation/ConfigExtremes.h"
 #include "tools/configmutation/ConfigMutator.h"
 
 #include <windows.h>
@@ -54,13 +60,37 @@ int LoadOnce(const std::string& path)
     space.DeleteRoot();
     return result;
 }
+
+int WriteExtremes(int count, std::uint32_t seed, const char* path, const std::string& folder)
+{
+    const std::string original = ReadFileBytes(path);
+    if (original.empty())
+    {
+        std::fprintf(stderr, "no configuration in %s\n", path);
+        return 2;
+    }
+    CConfigExtremes extremes(seed);
+    for (int i = 0; i < count; ++i)
+    {
+        std::string what;
+        const std::string text = extremes.Apply(original, i, what);
+        const std::string name = "extremes_" + std::to_string(i) + ".csv";
+        std::ofstream(folder + "\\" + name, std::ios::binary | std::ios::trunc) << text;
+        std::printf("file %s\n%s", name.c_str(), what.c_str());
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::string(argv[1]) == "extremes")
+        return WriteExtremes(std::atoi(argv[2]), static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)),
+                             argv[4], argv[5]);
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: ConfigMutationRun <count> <seed> <configuration file>...\n");
+        std::fprintf(stderr, "usage: ConfigMutationRun <count> <seed> <configuration file>...\n"
+                             "       ConfigMutationRun extremes <count> <seed> <configuration file> <folder>\n");
         return 2;
     }
     const int count = std::atoi(argv[1]);

@@ -12,6 +12,9 @@
 //   stats [CHANNEL [DEVICE]]          the counters of each device
 //   timeouts CHANNEL                  the time-outs of the channel's open COM port
 //   quit                              stop communication and end (also at end of input)
+// The commands run one after the other on a thread of their own, so that quit stops
+// communication at once, also while a command still waits inside an exchange (its
+// answer then follows before "stopped").
 // Usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL [TRACEPORT]]]; the trace log goes to
 // TRACEFOLDER\Vexmor.LOG; a TRACEPORT above 0 enables the trace port on the loopback.
 #include "foundation/sync/SynCriticalSectionLock.h"
@@ -32,12 +35,18 @@
 #include "opcserver/runtime/QELAddressSpace.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "platform/ComVariant.h"
+#include "platform/Exception.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -75,8 +84,8 @@ class CPollSession
 public:
     explicit CPollSession(CQELBranchBase& root) : m_root(root) {}
 
-    // false at quit.
-    bool Execute(const std::string& line)
+    // One command line other than quit.
+    void Execute(const std::string& line)
     {
         std::istringstream words(line);
         std::string command;
@@ -84,7 +93,7 @@ public:
         std::string device;
         words >> command >> channel >> device;
         if (command.empty())
-            return true;
+            return;
         if (command == "poll")
         {
             int record = 0;
@@ -99,11 +108,8 @@ public:
             Stats(channel, device);
         else if (command == "timeouts")
             Timeouts(channel);
-        else if (command == "quit")
-            return false;
         else
             std::printf("error unknown command %s\n", command.c_str());
-        return true;
     }
 
 private:
@@ -196,6 +202,75 @@ private:
     CQELBranchBase& m_root;
 };
 
+// The lines read and not yet run, in order.
+class CCommandQueue
+{
+public:
+    void Push(const std::string& line)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(line);
+        }
+        m_changed.notify_one();
+    }
+    // false once closed and empty.
+    bool Pop(std::string& line)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [this] { return m_closed || !m_lines.empty(); });
+        if (m_lines.empty())
+            return false;
+        line = m_lines.front();
+        m_lines.pop_front();
+        return true;
+    }
+    void Close()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_closed = true;
+        }
+        m_changed.notify_one();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_lines;
+    bool m_closed = false;
+};
+
+bool IsQuit(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    return command == "quit";
+}
+
+// One command and its "done"; a failure is printed, never lost with the thread.
+void RunCommand(CPollSession& session, const std::string& line)
+{
+    try
+    {
+        session.Execute(line);
+    }
+    catch (const CException& exception)
+    {
+        std::printf("error %s\n", exception.GetErrorText());
+    }
+    catch (const std::exception& exception)
+    {
+        std::printf("error %s\n", exception.what());
+    }
+    catch (...)
+    {
+        std::printf("error exception\n");
+    }
+    std::printf("done\n");
+}
+
 struct CRootedAddressSpace : CQELAddressSpace
 {
     CRootedAddressSpace() { CreateRoot(); }
@@ -236,10 +311,18 @@ int main(int argc, char** argv)
     std::printf("ready\n");
 
     CPollSession session(*space.GetRoot());
+    CCommandQueue commands;
+    std::thread runner([&] {
+        std::string command;
+        while (commands.Pop(command))
+            RunCommand(session, command);
+    });
     std::string line;
-    while (std::getline(std::cin, line) && session.Execute(line))
-        std::printf("done\n");
+    while (std::getline(std::cin, line) && !IsQuit(line))
+        commands.Push(line);
     StopCommunication();
+    commands.Close();
+    runner.join();
     space.DetachRoot();
     std::printf("stopped\n");
     return 0;

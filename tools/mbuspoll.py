@@ -73,6 +73,7 @@ class PollProgram:
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
             env=winetest.wine_environment(), start_new_session=True)
         self.lines = queue.Queue()
+        self.last_lines = []
         threading.Thread(target=self._read, daemon=True).start()
         self.ready = self._until(lambda line: line == "ready" or line.startswith("error"))
 
@@ -94,10 +95,25 @@ class PollProgram:
             if last(line):
                 return out
 
-    def command(self, line):
-        """The answer lines of one command, without "done"."""
+    def send(self, line):
+        """Writes a command line without waiting for its answer."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
+
+    def answer(self, bound):
+        """The lines up to the "done" of the command sent last, with it; [] when it has
+        not come within bound seconds (the command may still end later)."""
+        waited, self.bound = self.bound, bound
+        try:
+            return self._until(lambda text: text == "done")
+        except TimeoutError:
+            return []
+        finally:
+            self.bound = waited
+
+    def command(self, line):
+        """The answer lines of one command, without "done"."""
+        self.send(line)
         return self._until(lambda text: text == "done")[:-1]
 
     def poll(self, channel="", device="", record=""):
@@ -129,12 +145,13 @@ class PollProgram:
         return self.trace()[mark:].splitlines()
 
     def quit(self):
-        """Stops communication and ends; returns the exit status."""
+        """Stops communication and ends; returns the exit status. The lines printed
+        before "stopped" (answers of a command still running) are kept in last_lines."""
         if self.process.poll() is None:
             try:
                 self.process.stdin.write("quit\n")
                 self.process.stdin.close()
-                self._until(lambda line: line == "stopped")
+                self.last_lines = self._until(lambda line: line == "stopped")
             except (OSError, RuntimeError, TimeoutError, ValueError):
                 pass
         try:

@@ -1,5 +1,8 @@
 #include "mbus/comm/MBusSleeper.h"
 
+#include "mbus/comm/MBusThreadCount.h"
+
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -21,4 +24,16 @@ CMBusSleeper& CMBusSleeper::GetInstance()
 CMBusSleeper* CMBusSleeper::SetInstance(CMBusSleeper* sleeper)
 {
     return installed.exchange(sleeper != nullptr ? sleeper : &systemSleeper);
+}
+
+bool MBusSleepWhileRunning(DWORD milliseconds, DWORD step)
+{
+    for (DWORD slept = 0; slept < milliseconds; slept += step)
+    {
+        if (!IsMBusRunning())
+            return false;
+        step = std::min(step, milliseconds - slept);
+        MBusSleep(step);
+    }
+    return true;
 }

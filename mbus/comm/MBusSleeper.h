@@ -22,3 +22,7 @@ inline void MBusSleep(DWORD milliseconds)
 {
     CMBusSleeper::GetInstance().Sleep(milliseconds);
 }
+
+// Sleeps milliseconds through the process-wide sleeper in steps of at most step, while
+// communication runs; false when it stopped before the time was up.
+bool MBusSleepWhileRunning(DWORD milliseconds, DWORD step);

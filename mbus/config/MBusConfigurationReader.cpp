@@ -120,6 +120,8 @@ int CMBusConfigurationReader::OnRootRow(const CStringArray& row)
 {
     if (!m_rootDefaults.ParseRootRow(row))
         TraceNote(m_keyword + " row with fewer than 19 fields ignored");
+    else
+        NoteReplacedTimes(m_keyword, m_rootDefaults.replacedTimes, "the default");
     return ConfigError::None;
 }
 
@@ -149,6 +151,7 @@ int CMBusConfigurationReader::OnChannelRow(const CStringArray& row, const CStrin
     CNewNode<CMBusChannelBranch> channel(new CMBusChannelBranch);
     if (!channel->Parse(row, FindArea(row[ConfigColumn::Area]), m_rootDefaults))
         return ConfigError::TooFewChannelFields;
+    NoteReplacedTimes("channel " + channel->GetName(), channel->ReplacedTimes(), "[ROOT]'s");
     for (int type = ChannelStatusLeafType::First; type <= ChannelStatusLeafType::Last; ++type)
         channel->AddLeaf(new CMBusChannelStatusLeaf(type));
     m_root.AddBranch(channel.release());
@@ -199,11 +202,31 @@ int CMBusConfigurationReader::OnTagRow(const CStringArray& row, const CString& c
 
 void CMBusConfigurationReader::NoteDeviceMarks(const CMBusDeviceBranch& device)
 {
+    NoteReplacedTimes("device " + device.GetName(), device.ReplacedTimes(), "its channel's");
+    if (device.IsPrimaryAddressOutOfRange())
+    {
+        CString note;
+        note.Format("device %s: primary address %d is outside 0 to 255; its low byte %d is used",
+                    device.GetName().GetString(), device.primaryAddress, device.primaryAddress & 0xFF);
+        TraceNote(note);
+    }
     if (device.HadAddressFormatError())
         TraceNote("device " + device.GetName() + ": secondary address replaced by " + ZeroSecondaryAddressText);
     if (device.IsDataSendInvalid())
         TraceNote("device " + device.GetName() + ": data-send text " + device.poll.dataSend +
                   " is not up to 40 hexadecimal digits in pairs; no data is sent");
+}
+
+void CMBusConfigurationReader::NoteReplacedTimes(const CString& what, const CMBusTimeReplacements& replaced,
+                                                 const char* source)
+{
+    for (const CMBusTimeReplacement& time : replaced)
+    {
+        CString note;
+        note.Format("%s: %s %d ms is negative; %s %d ms is used", what.GetString(), time.name, time.configured,
+                    source, time.used);
+        TraceNote(note);
+    }
 }
 
 void CMBusConfigurationReader::NoteTagMarks(const CMBusTagLeaf& tag)

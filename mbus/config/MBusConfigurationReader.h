@@ -7,10 +7,12 @@
 //
 // Every report goes to the trace log: the error text and where it stands (path, line,
 // keyword), and a note with path and line for every row dropped for want of its
-// channel or device, a short [ROOT] row, and every setting that loads marked unusable.
+// channel or device, a short [ROOT] row, every setting that loads marked unusable, and
+// every negative time and out-of-range primary address replaced or cut as it loads.
 #pragma once
 
 #include "mbus/config/CSVReader.h"
+#include "mbus/config/MBusTimeReplacement.h"
 #include "platform/String.h"
 
 #include <memory>
@@ -56,6 +58,8 @@ private:
     CMBusChannelBranch* FindChannel(const CString& channelKey) const;
 
     void NoteDeviceMarks(const CMBusDeviceBranch& device);
+    // A note for each time replaced; source names where the value used came from.
+    void NoteReplacedTimes(const CString& what, const CMBusTimeReplacements& replaced, const char* source);
     void NoteTagMarks(const CMBusTagLeaf& tag);
     // A level-0 trace line: path, line and what.
     void TraceNote(const CString& what);

@@ -47,3 +47,11 @@ void CMBusPollSettings::ReadOrUnset(const CStringArray& row)
         GetIntField(row, FirstValueColumn + i, Value(i), NotSet);
     dataSend = FieldText(row, DataSendColumn);
 }
+
+void CMBusPollSettings::ReplaceNegativeTimes(const CMBusPollSettings& fallback, CMBusTimeReplacements& replaced)
+{
+    ReplaceNegativeTime(MBusTimeName::ResponseTimeout, responseTimeout, fallback.responseTimeout, replaced);
+    ReplaceNegativeTime(MBusTimeName::BackOff, backOff, fallback.backOff, replaced);
+    ReplaceNegativeTime(MBusTimeName::Pause, pause, fallback.pause, replaced);
+    ReplaceNegativeTime(MBusTimeName::CacheTime, cacheTime, fallback.cacheTime, replaced);
+}

@@ -3,6 +3,7 @@
 // the empty text for the data-send bytes, mean "not set".
 #pragma once
 
+#include "mbus/config/MBusTimeReplacement.h"
 #include "platform/String.h"
 #include "platform/StringArray.h"
 
@@ -35,4 +36,7 @@ struct CMBusPollSettings
     void FillUnset(const CMBusPollSettings& fallback);
     // Every value := the row's, NotSet where empty; the text := the row's.
     void ReadOrUnset(const CStringArray& row);
+    // Each time (response time-out, back-off, pause, cache time) still negative :=
+    // fallback's, appended to replaced.
+    void ReplaceNegativeTimes(const CMBusPollSettings& fallback, CMBusTimeReplacements& replaced);
 };

@@ -30,8 +30,12 @@ bool CMBusRootDefaults::ParseRootRow(const CStringArray& row)
 {
     if (row.GetSize() < MinFields::Root)
         return false;
-    poll.ReadOrInherit(row, RootRowDefaults());
+    const CMBusPollSettings defaults = RootRowDefaults();
+    poll.ReadOrInherit(row, defaults);
     GetIntField(row, ConfigColumn::ConnectOnDemand, connectOnDemand, RootDefault::ConnectOnDemand);
     GetIntField(row, ConfigColumn::IdleDisconnect, idleDisconnect, RootDefault::IdleDisconnect);
+    replacedTimes.clear();
+    poll.ReplaceNegativeTimes(defaults, replacedTimes);
+    ReplaceNegativeTime(MBusTimeName::IdleDisconnect, idleDisconnect, RootDefault::IdleDisconnect, replacedTimes);
     return true;
 }

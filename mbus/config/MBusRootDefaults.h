@@ -25,11 +25,13 @@ class CMBusRootDefaults
 public:
     CMBusRootDefaults();
 
-    // The row's columns 8 to 18, each empty one from RootDefault; false without a
-    // change when the row has fewer than 19 fields.
+    // The row's columns 8 to 18, each empty one and each negative time from
+    // RootDefault; false without a change when the row has fewer than 19 fields.
     bool ParseRootRow(const CStringArray& row);
 
     CMBusPollSettings poll;
     int connectOnDemand = 0;
     int idleDisconnect = 0; // ms
+    // The negative times of the last row parsed.
+    CMBusTimeReplacements replacedTimes;
 };

@@ -60,7 +60,9 @@ bool CheckAnswerAddress(const CMBusChannelBranch& channel, const CMBusDeviceBran
     const BYTE* r = channel.receiveBuffer;
     if (device.secondaryFlag != 1)
     {
-        if (device.primaryAddress == AnyPrimaryAddress || device.primaryAddress == r[MBusFrame::AField])
+        // The address is used as a byte, as the request carries it.
+        const BYTE address = static_cast<BYTE>(device.primaryAddress);
+        if (address == AnyPrimaryAddress || address == r[MBusFrame::AField])
             return true;
         TraceLink(channel, device, "Primary address error");
         return false;

@@ -3,6 +3,7 @@
 #include "foundation/time/TimeSource.h"
 #include "foundation/time/TimeoutWindow.h"
 #include "mbus/comm/MBusSleeper.h"
+#include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusLinkIo.h"
 #include "mbus/master/MBusAnswerCheck.h"
 #include "mbus/master/MBusFrames.h"
@@ -87,7 +88,15 @@ void TraceFrame(const CMBusChannelBranch& channel, const CMBusDeviceBranch& devi
     WriteTrace(&channel, &device, bytes, count, direction, nullptr, TraceLevelLink);
 }
 
-LPCSTR FailedTryText(int lastCheck, int tryNumber)
+// retries + 1 tries, without overflow; retries -1 gives none, any other negative value one.
+long long TryCount(int retries)
+{
+    if (retries < 0)
+        return retries == -1 ? 0 : 1;
+    return static_cast<long long>(retries) + 1;
+}
+
+LPCSTR FailedTryText(int lastCheck, long long tryNumber)
 {
     if (lastCheck == MBusAnswer::Rejected)
         return "Forced Timeout";
@@ -97,7 +106,7 @@ LPCSTR FailedTryText(int lastCheck, int tryNumber)
 bool Succeed(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
 {
     TraceFrame(channel, device, channel.receiveBuffer, channel.receivedLength, TraceDirectionReceived);
-    MBusSleep(static_cast<DWORD>(device.poll.pause));
+    MBusSleepWhileRunning(static_cast<DWORD>(device.poll.pause), PauseStep);
     ++device.receivedPackets;
     device.online = true;
     device.lastGoodAnswerTime = FileTimeNumber(CTimeSource::GetInstance().ReadSystemTime());
@@ -126,12 +135,12 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
     }
     device.backOffStamp = Now();
 
-    const int tries = device.poll.retries < 0 ? (device.poll.retries == -1 ? 0 : 1) : device.poll.retries + 1;
+    const long long tries = TryCount(device.poll.retries);
     if (tries == 0)
         return Fail(device, quality, MBusQuality::CommunicationFailure);
 
     int lastCheck = MBusAnswer::Incomplete;
-    for (int tryNumber = 0; tryNumber < tries; ++tryNumber)
+    for (long long tryNumber = 0; tryNumber < tries; ++tryNumber)
     {
         if (!Drain(channel))
             return FailLink(channel, device, quality, MBusQuality::ReadError);
@@ -143,7 +152,7 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
         ++device.sentPackets;
         const DWORD sentTick = Now();
 
-        while (!IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), Now()))
+        while (IsMBusRunning() && !IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), Now()))
         {
             if (channel.receivedLength >= CMBusChannelBranch::FrameBufferSize)
             {
@@ -166,6 +175,8 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
             }
             MBusSleep(AnswerPollStep);
         }
+        if (!IsMBusRunning()) // communication stops: no further try
+            return Fail(device, quality, MBusQuality::CommunicationFailure);
 
         if (tryNumber < tries - 1)
             ++device.retryCount;

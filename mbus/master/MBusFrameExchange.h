@@ -17,8 +17,12 @@ inline constexpr DWORD ConnectWaitStep = 10;
 // An on-demand connection is waited for at most this long: a connect and a name lookup
 // fit well within it, and a connection thread that is not there cannot end the wait.
 inline constexpr DWORD ConnectWaitLimit = 3 * ConnectTimeout;
+// The pause after a good answer sleeps in steps of at most this, so that a stop ends it.
+inline constexpr DWORD PauseStep = 100;
 
 // true when a good answer is in the receive buffer. On failure the quality is 0x18 or,
 // after a read error, 0x08; it is left as it was on success and when the receive
-// buffer filled without a complete frame.
+// buffer filled without a complete frame. When communication stops (the running flag
+// clears), the answer wait fails at once (0x18, no further try) and the pause after a
+// good answer ends, whatever the configured times.
 bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality);

@@ -77,16 +77,20 @@ bool CMBusChannelBranch::Parse(const CStringArray& row, const CMBusArea* area, c
     }
     else
     {
-        // An explicit -1 in the row stays.
+        // An explicit -1 in the row stays (but not as a time, below).
         poll.ReadOrInherit(row, root.poll);
         GetIntField(row, ConfigColumn::ConnectOnDemand, connectOnDemand, root.connectOnDemand);
         GetIntField(row, ConfigColumn::IdleDisconnect, idleDisconnect, root.idleDisconnect);
     }
+    m_replacedTimes.clear();
+    poll.ReplaceNegativeTimes(root.poll, m_replacedTimes);
 
     ReadLinkColumns(row);
     // Only TCP and serial links disconnect when idle, and only on demand.
     if ((linkType != MBusLinkType::Tcp && linkType != MBusLinkType::Serial) || connectOnDemand == 0)
         idleDisconnect = 0;
+    else
+        ReplaceNegativeTime(MBusTimeName::IdleDisconnect, idleDisconnect, root.idleDisconnect, m_replacedTimes);
 
     enabled = GetPrivateProfileIntA(GetName(), ChannelControlEnabledKey, 1, GetChannelControlPath()) != 0;
     return true;

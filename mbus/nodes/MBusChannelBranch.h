@@ -60,6 +60,9 @@ public:
 
     CSynCriticalSection& GetChannelLock() { return m_channelLock; }
 
+    // The times that were still negative once inherited and took the [ROOT] value.
+    const CMBusTimeReplacements& ReplacedTimes() const { return m_replacedTimes; }
+
     // Configured fields.
     CString areaName;
     CString text;
@@ -112,4 +115,5 @@ private:
     void ReadLinkColumns(const CStringArray& row);
 
     CSynCriticalSection m_channelLock;
+    CMBusTimeReplacements m_replacedTimes;
 };

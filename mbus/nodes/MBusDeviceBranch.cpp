@@ -93,7 +93,9 @@ bool CMBusDeviceBranch::Parse(const CStringArray& row, const CMBusChannelBranch&
         poll.FillUnset(channel.poll);
     }
     else
-        poll.ReadOrInherit(row, channel.poll); // an explicit -1 stays
+        poll.ReadOrInherit(row, channel.poll); // an explicit -1 stays (but not as a time)
+    m_replacedTimes.clear();
+    poll.ReplaceNegativeTimes(channel.poll, m_replacedTimes);
 
     GetIntField(row, Column::DeviceFlags, deviceFlags, 0);
     ParseAddress(row[Column::Address]);
@@ -109,6 +111,7 @@ void CMBusDeviceBranch::ParseAddress(const CString& address)
     {
         secondaryFlag = 0;
         primaryAddress = ParseDecimalInt(address);
+        m_primaryAddressOutOfRange = primaryAddress < 0 || primaryAddress > MaxPrimaryAddress;
         return;
     }
     primaryAddress = SecondaryAddressingPrimary;

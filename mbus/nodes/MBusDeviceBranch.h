@@ -28,6 +28,7 @@ public:
     static constexpr int MaxDataSendBytes = 20;
     static constexpr int SecondaryAddressSize = 8;
     static constexpr int ExtensionSize = 4;
+    static constexpr int MaxPrimaryAddress = 255;
 
     CMBusDeviceBranch();
     ~CMBusDeviceBranch() override;
@@ -41,6 +42,10 @@ public:
     bool IsDataSendInvalid() const { return m_dataSendInvalid; }
     // The secondary address was badly formed and replaced by the all-zero address.
     bool HadAddressFormatError() const { return m_addressFormatError; }
+    // The primary address is outside 0 to 255: only its low byte is sent and compared.
+    bool IsPrimaryAddressOutOfRange() const { return m_primaryAddressOutOfRange; }
+    // The times that were still negative once inherited and took the channel's value.
+    const CMBusTimeReplacements& ReplacedTimes() const { return m_replacedTimes; }
 
     // Configured fields.
     CString groupName;
@@ -111,4 +116,6 @@ private:
 
     bool m_dataSendInvalid = false;
     bool m_addressFormatError = false;
+    bool m_primaryAddressOutOfRange = false;
+    CMBusTimeReplacements m_replacedTimes;
 };

@@ -22,6 +22,8 @@ import winetest  # noqa: E402
 from mbuspoll import LINK_SERIAL, LINK_TCP, LINK_UDP, channel_row, device_row, root_row  # noqa: E402
 
 BOUND = 60
+QUIT_BOUND = 5      # s from quit to the end of MBusPoll
+INT_MAX = 2**31 - 1
 GOOD = 0xC0
 TIMEOUT = 500       # ms, the response time-out of every device
 BACK_OFF = 1500     # ms from the start of a failed exchange; longer than two tries
@@ -222,6 +224,31 @@ class PollOverLinks(unittest.TestCase):
     def test_a_refused_connect_traces_its_winsock_error(self):
         self.assertIn(self.poll.state("refused"), (3, 4))
         self.assertIn("refused: WSAError (10061) WSAECONNREFUSED", texts(self.poll.trace().splitlines()))
+
+    def test_a_poll_is_answered_and_quit_is_prompt_whatever_the_pause(self):
+        # A negative pause takes the built-in 50 ms; INT_MAX stays, and the stop ends it.
+        for pause in (-1, INT_MAX):
+            with self.subTest(pause=pause), tempfile.TemporaryDirectory(prefix="mbus pause ") as folder:
+                poll = mbuspoll.PollProgram(folder, [
+                    root_row(retries=0, timeout=TIMEOUT, back_off=BACK_OFF, pause=pause, cache=0, telegrams=1,
+                             init_mode=0, sub_code=-1),
+                    channel_row("tcp", LINK_TCP, port=self.tcp.port, reconnect_wait=RECONNECT),
+                    device_row("tcp", "meter1", 1),
+                ], level=1, bound=BOUND)
+                try:
+                    self.assertEqual(poll.ready[-1], "ready", poll.ready)
+                    poll.send("poll tcp meter1")
+                    # The answer is in; the exchange pauses after it.
+                    winetest.wait_for(lambda: " <- tcp.meter1" in poll.trace(), BOUND, what="the answer")
+                    started = time.monotonic()
+                    self.assertEqual(poll.quit(), 0)
+                    self.assertLess(time.monotonic() - started, QUIT_BOUND)
+                    answer = next(line for line in poll.last_lines if line.startswith("poll tcp meter1 "))
+                    self.assertIn(" ok quality=0xC0 ", answer)
+                    negative_note = "[ROOT]: pause -1 ms is negative; the default 50 ms is used"
+                    self.assertEqual(negative_note in poll.trace(), pause < 0)
+                finally:
+                    poll.quit()
 
     def test_com_port_time_outs_read_back_with_a_write_total_time_out(self):
         (line,) = self.poll.command("timeouts pty")

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -322,6 +324,144 @@ TEST_F(ConfigurationRead, DroppedRowsAndMarksAreNotedWithTheirLine)
     ASSERT_NE(flat, nullptr);
     EXPECT_TRUE(flat->IsScalingInvalid());
     EXPECT_TRUE(Device("c1", "d1")->IsDataSendInvalid());
+}
+
+// A time setting as each level gives it: the built-in default of a [ROOT] row, the
+// value the [ROOT] row below sets and the one the channel row sets.
+struct CTimeField
+{
+    int column;
+    const char* name;
+    int builtIn;
+    int root;
+    int channel;
+    bool channelOnly; // the idle-disconnect time: no device column
+};
+
+int TimeOf(const CTimeField& field, const CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+{
+    switch (field.column)
+    {
+    case 9:
+        return device.poll.responseTimeout;
+    case 10:
+        return device.poll.backOff;
+    case 11:
+        return device.poll.pause;
+    case 12:
+        return device.poll.cacheTime;
+    default:
+        return channel.idleDisconnect;
+    }
+}
+
+std::string LineOf(int count, const std::map<int, std::string>& columns)
+{
+    std::string line;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto found = columns.find(i);
+        line += (found != columns.end() ? found->second : std::string()) + ",";
+    }
+    return line;
+}
+
+TEST_F(ConfigurationRead, NegativeTimesTakeTheValueTheirRowWouldInheritWithANote)
+{
+    const CTimeField fields[] = {
+        {9, "response time-out", 3000, 700, 710, false}, {10, "back-off", 120000, 800, 810, false},
+        {11, "pause", 50, 30, 31, false},                 {12, "cache time", 30000, 900, 910, false},
+        {18, "idle-disconnect time", 20000, 600, 610, true},
+    };
+    enum Level { RootLevel = 1, ChannelLevel, DeviceLevel }; // also the line of the row
+    const struct
+    {
+        const char* text;
+        int value;
+    } negatives[] = {{"-1", -1}, {"-2", -2}, {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN}};
+    int caseNumber = 0;
+    for (const CTimeField& field : fields)
+        for (Level level : {RootLevel, ChannelLevel, DeviceLevel})
+        {
+            if (level == DeviceLevel && field.channelOnly)
+                continue;
+            const auto& negative = negatives[caseNumber++ % 4];
+            const std::string name = "c" + std::to_string(caseNumber);
+            SCOPED_TRACE(std::string(field.name) + " on line " + std::to_string(level) + ": " + negative.text);
+            // Every time is set at every level, so that only the negative one moves.
+            std::map<int, std::string> root{{0, "[ROOT]"}, {17, "1"}}; // TCP on demand: the idle time counts
+            std::map<int, std::string> channel{{0, "[CHANNEL]"}, {1, name}, {19, "0"}, {20, "127.0.0.1"}, {21, "1"}};
+            std::map<int, std::string> device{{0, "[DEVICE]"}, {1, name}, {3, "d"}, {19, "1"}};
+            for (const CTimeField& other : fields)
+            {
+                root[other.column] = std::to_string(other.root);
+                channel[other.column] = std::to_string(other.channel);
+                if (!other.channelOnly && other.column != field.column)
+                    device[other.column] = std::to_string(other.channel + 1);
+            }
+            if (level == RootLevel)
+            {
+                root[field.column] = negative.text;
+                channel.erase(field.column);
+            }
+            else if (level == ChannelLevel)
+                channel[field.column] = negative.text;
+            else
+                device[field.column] = negative.text;
+
+            const std::string file = folder.File(name + ".csv");
+            WriteWholeFile(file, Join({LineOf(19, root), LineOf(35, channel), LineOf(25, device)}));
+            const size_t mark = trace.Text().size();
+            CRootedAddressSpace loaded;
+            CMBusRootDefaults defaults;
+            ASSERT_TRUE(CMBusConfigurationReader(*loaded.GetRoot(), defaults).Load(file.c_str()));
+            CQELBranchBase* branch = nullptr;
+            ASSERT_TRUE(loaded.GetRoot()->FindBranch(name.c_str(), branch));
+            auto* loadedChannel = dynamic_cast<CMBusChannelBranch*>(branch);
+            ASSERT_NE(loadedChannel, nullptr);
+            ASSERT_TRUE(loadedChannel->FindBranch("d", branch));
+            auto* loadedDevice = dynamic_cast<CMBusDeviceBranch*>(branch);
+            ASSERT_NE(loadedDevice, nullptr);
+
+            // What the negative time's row would have inherited, and the note's words.
+            int expected = field.channel;
+            std::string what = "device d";
+            const char* source = "its channel's";
+            if (level == RootLevel)
+            {
+                expected = field.builtIn;
+                what = "[ROOT]";
+                source = "the default";
+            }
+            else if (level == ChannelLevel)
+            {
+                expected = field.root;
+                what = "channel " + name;
+                source = "[ROOT]'s";
+            }
+            EXPECT_EQ(TimeOf(field, *loadedChannel, *loadedDevice), expected);
+            const std::string note = "Configuration file " + file + ", line " + std::to_string(level) + ": " + what +
+                                     ": " + field.name + " " + std::to_string(negative.value) + " ms is negative; " +
+                                     source + " " + std::to_string(expected) + " ms is used";
+            const std::string notes = trace.Text().substr(mark);
+            EXPECT_NE(notes.find(note), std::string::npos) << note << "\n" << notes;
+            // The one negative time gives the one note.
+            EXPECT_EQ(notes.find("is negative", notes.find("is negative") + 1), std::string::npos) << notes;
+        }
+}
+
+TEST_F(ConfigurationRead, PrimaryAddressOutsideAByteLoadsWithANote)
+{
+    ASSERT_TRUE(Load({Root(), ::Channel("", "c1"), ::Device("", "c1", "", "d261", "261"),
+                      ::Device("", "c1", "", "dminus", "-1"), ::Device("", "c1", "", "d255", "255")}));
+    const std::string at = "Configuration file " + path + ", line ";
+    EXPECT_TRUE(trace.Contains(at + "3: device d261: primary address 261 is outside 0 to 255; its low byte 5 is used"));
+    EXPECT_TRUE(
+        trace.Contains(at + "4: device dminus: primary address -1 is outside 0 to 255; its low byte 255 is used"));
+    EXPECT_FALSE(trace.Contains("device d255: primary address"));
+    EXPECT_EQ(Device("c1", "d261")->primaryAddress, 261);
+    EXPECT_TRUE(Device("c1", "d261")->IsPrimaryAddressOutOfRange());
+    EXPECT_FALSE(Device("c1", "d255")->IsPrimaryAddressOutOfRange());
 }
 } // namespace
 

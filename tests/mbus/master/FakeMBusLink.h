@@ -1,10 +1,11 @@
 // A link whose answers the test scripts per request, a sleeper that moves a fake clock,
-// and a channel with one device wired to them.
+// and a channel with one device wired to them, with communication running.
 #pragma once
 
 #include "../../support/FakeTimeSource.h"
 #include "../MBusTestSupport.h"
 #include "mbus/comm/MBusSleeper.h"
+#include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusLinkIo.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
@@ -163,8 +164,11 @@ inline Answer Ack()
 class MBusLinkFixture
 {
 public:
-    MBusLinkFixture() : sleeper(time), m_timeScope(&time), m_previousSleeper(CMBusSleeper::SetInstance(&sleeper))
+    MBusLinkFixture()
+        : sleeper(time), m_timeScope(&time), m_previousSleeper(CMBusSleeper::SetInstance(&sleeper)),
+          m_wasRunning(IsMBusRunning())
     {
+        SetMBusRunning(true); // exchanges run while communication runs
         time.m_tick = 100000;
         auto fake = std::make_unique<CFakeMBusLink>(time);
         link = fake.get();
@@ -180,7 +184,11 @@ public:
         device.poll.resetSubCode = -1;
         device.primaryAddress = 5;
     }
-    ~MBusLinkFixture() { CMBusSleeper::SetInstance(m_previousSleeper); }
+    ~MBusLinkFixture()
+    {
+        SetMBusRunning(m_wasRunning);
+        CMBusSleeper::SetInstance(m_previousSleeper);
+    }
 
     void UseSecondary(const std::string& address)
     {
@@ -200,4 +208,5 @@ public:
 private:
     CScopedTimeSource m_timeScope;
     CMBusSleeper* m_previousSleeper;
+    bool m_wasRunning;
 };

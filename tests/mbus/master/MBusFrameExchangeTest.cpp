@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <stdexcept>
 
 namespace
 {
@@ -162,6 +164,10 @@ TEST_F(MBusFrameExchangeTest, AnswerCheckAcceptsAndRejects)
         {"bad checksum", false, 5, "", Whole(badCrc), false, "Response Bad Crc"},
         {"wrong address", false, 6, "", Whole(good), false, "Primary address error"},
         {"any address with 0xFE", false, 0xFE, "", Whole(good), true, ""},
+        // The address is used as a byte: 261 is sent as 5, and 510 as 0xFE.
+        {"address 261 as its low byte 5", false, 261, "", Whole(good), true, ""},
+        {"address 510 as 0xFE: any address", false, 510, "", Whole(good), true, ""},
+        {"address 262 as its low byte 6", false, 262, "", Whole(good), false, "Primary address error"},
         {"frame too long", false, 5, "", Whole(tooLong), false, "Response Bad length (frame too long)"},
         {"L below 3", false, 5, "", Whole(Bytes("68 02 02 68 08 05 0D 16")), false,
          "Response Bad length (frame too short)"},
@@ -226,6 +232,81 @@ TEST_F(MBusFrameExchangeTest, FailedTryInTheShortSelectionSequenceRequestsAReset
     EXPECT_FALSE(Exchange());
     EXPECT_EQ(device.poll.initMode, 6);
     EXPECT_EQ(channel.resetRequested, 1);
+}
+
+TEST_F(MBusFrameExchangeTest, RetriesAtTheirLargestStillRetry)
+{
+    device.poll.retries = INT_MAX;
+    link->answers = {Silence(), Silence(), Whole(VariableAnswer(5, "78563412 2D2C 01 07 0A 00 0000"))};
+    EXPECT_TRUE(Exchange());
+    EXPECT_EQ(link->requests.size(), 3u);
+    EXPECT_EQ(device.retryCount, 2);
+}
+
+// Signals the stop (clears the running flag) once stopAfter ms have been slept, and
+// throws when the sleeping goes on for more than limit ms after it.
+class CStoppingSleeper : public CFakeSleeper
+{
+public:
+    CStoppingSleeper(CFakeTimeSource& time, DWORD stopAfter, DWORD limit)
+        : CFakeSleeper(time), m_stopAfter(stopAfter), m_limit(limit)
+    {
+    }
+    void Sleep(DWORD milliseconds) override
+    {
+        CFakeSleeper::Sleep(milliseconds);
+        if (IsMBusRunning() && slept >= m_stopAfter)
+            SetMBusRunning(false);
+        if (!IsMBusRunning() && static_cast<ULONGLONG>(slept) - m_stopAfter > m_limit)
+            throw std::runtime_error("still waiting after the stop");
+    }
+
+private:
+    DWORD m_stopAfter;
+    DWORD m_limit;
+};
+
+TEST_F(MBusFrameExchangeTest, AStopEndsThePauseAndTheAnswerWaitWhateverTheTimes)
+{
+    constexpr DWORD StopAfter = 5000;
+    constexpr DWORD Limit = 1000;
+    const struct
+    {
+        const char* name;
+        int pause;
+        int responseTimeout;
+        Answer answer;
+        bool good;
+        WORD quality;
+        long received;
+    } cases[] = {
+        {"pause INT_MAX after a good answer", INT_MAX, 1000, Ack(), true, 0xC0, 1},
+        {"pause of a negative time", -1, 1000, Ack(), true, 0xC0, 1},
+        {"response time-out INT_MAX, silence", 0, INT_MAX, Silence(), false, 0x18, 0},
+        {"response time-out of a negative time, silence", 0, -1, Silence(), false, 0x18, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MBusLinkFixture f;
+        CStoppingSleeper stopping(f.time, StopAfter, Limit);
+        CMBusSleeper* previous = CMBusSleeper::SetInstance(&stopping);
+        PutShortFrame(f.channel, 0x5B, 5);
+        f.device.poll.retries = 3; // no further try once communication stops
+        f.device.poll.pause = c.pause;
+        f.device.poll.responseTimeout = c.responseTimeout;
+        f.link->answers.push_back(c.answer);
+        WORD q = 0xC0;
+        bool good = !c.good;
+        EXPECT_NO_THROW(good = ExchangeFrame(f.channel, f.device, q));
+        CMBusSleeper::SetInstance(previous);
+        EXPECT_EQ(good, c.good);
+        EXPECT_EQ(q, c.quality);
+        EXPECT_EQ(f.link->requests.size(), 1u);
+        EXPECT_EQ(f.device.receivedPackets, c.received);
+        EXPECT_EQ(f.device.retryCount, 0);
+        EXPECT_GE(stopping.slept, StopAfter);
+    }
 }
 
 TEST_F(MBusFrameExchangeTest, OnDemandChannelWaitsForTheConnection)

@@ -63,24 +63,32 @@ TEST(ChannelParse, InheritanceFromAreaAndRoot)
     ASSERT_TRUE(area.Parse(areaRow));
     EXPECT_EQ(area.connectOnDemand, NotSet);
 
-    // With an area: own column, else the area's; -1 (explicit or the area's) from [ROOT].
+    // With an area: own column, else the area's; -1 (explicit or the area's) from [ROOT],
+    // and so is any other negative time.
     CMBusChannelBranch withArea;
-    ASSERT_TRUE(ParseChannel(withArea, {{0, "[CHANNEL]"}, {1, "c1"}, {5, "north"}, {9, "-1"}, {19, "0"}}, &area, root));
+    ASSERT_TRUE(ParseChannel(withArea, {{0, "[CHANNEL]"}, {1, "c1"}, {5, "north"}, {9, "-1"}, {11, "-3"}, {19, "0"}},
+                             &area, root));
     EXPECT_EQ(withArea.GetName(), "north_c1");
     EXPECT_EQ(withArea.areaName, "north");
     EXPECT_EQ(withArea.poll.retries, 5);
     EXPECT_EQ(withArea.poll.responseTimeout, 3000);
     EXPECT_EQ(withArea.poll.backOff, 120000);
+    EXPECT_EQ(withArea.poll.pause, 50);
     EXPECT_EQ(withArea.poll.dataSend, "0A");
     EXPECT_EQ(withArea.connectOnDemand, 1);   // area and row empty: [ROOT]
     EXPECT_EQ(withArea.idleDisconnect, 20000); // TCP on demand keeps it
 
-    // Without an area an explicit -1 stays.
+    // Without an area an explicit -1 stays, but not as a time: a time takes [ROOT]'s.
     CMBusChannelBranch withoutArea;
-    ASSERT_TRUE(ParseChannel(withoutArea, {{0, "[CHANNEL]"}, {1, "c2"}, {9, "-1"}}, nullptr, root));
-    EXPECT_EQ(withoutArea.poll.responseTimeout, -1);
+    ASSERT_TRUE(ParseChannel(withoutArea, {{0, "[CHANNEL]"}, {1, "c2"}, {9, "-1"}, {13, "-1"}}, nullptr, root));
+    EXPECT_EQ(withoutArea.poll.responseTimeout, 3000);
+    EXPECT_EQ(withoutArea.poll.maxTelegrams, -1);
     EXPECT_EQ(withoutArea.poll.retries, 1);
     EXPECT_EQ(withoutArea.poll.dataSend, "");
+    ASSERT_EQ(withoutArea.ReplacedTimes().size(), 1u);
+    EXPECT_STREQ(withoutArea.ReplacedTimes()[0].name, "response time-out");
+    EXPECT_EQ(withoutArea.ReplacedTimes()[0].configured, -1);
+    EXPECT_EQ(withoutArea.ReplacedTimes()[0].used, 3000);
 }
 
 TEST(ChannelParse, IdleDisconnectOnlyForTcpAndSerialOnDemand)
