@@ -3,8 +3,15 @@
 // indexed once by the master's walk; then Function 1 decodes every record whose data
 // field serves the type, as VT_BSTR, VT_R8 and VT_I4, for the given rounds (default
 // 2000). Prints the figures per type and in total.
+// Then the whole telegram, the work a telegram parsing library does for its caller: for
+// every good answer the answer check, the record walk and Function 1 of each of its
+// records (VT_BSTR, through the device's record extraction), as records/s and
+// telegrams/s.
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/decoding/MBusDataFieldDecoder.h"
+#include "mbus/master/MBusAnswerCheck.h"
+#include "mbus/master/MBusRecordIndexer.h"
+#include "mbus/nodes/MBusTagLeaf.h"
 #include "platform/ComVariant.h"
 #include "tools/mbusdecode/TelegramReplay.h"
 
@@ -13,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -23,6 +31,30 @@ namespace
 {
 constexpr int DefaultRounds = 2000;
 constexpr WORD ConfigurationMismatch = 0x04;
+constexpr int ValueFunction = 1;
+// The two counters of a fixed-structure answer are its records 1 and 2.
+constexpr int FixedStructureRecords = 2;
+
+using Frame = std::vector<BYTE>;
+
+// Puts the frame into the replay's receive buffer as the exchange leaves an answer.
+void Receive(CTelegramReplay& replay, const Frame& frame)
+{
+    std::memcpy(replay.channel.receiveBuffer, frame.data(), frame.size());
+    replay.channel.receivedLength = static_cast<short>(frame.size());
+}
+
+// The frames that pass the answer check.
+void AddGoodAnswers(const std::vector<Frame>& frames, std::vector<Frame>& good)
+{
+    CTelegramReplay checker;
+    for (const Frame& frame : frames)
+    {
+        Receive(checker, frame);
+        if (CheckAnswer(checker.channel, checker.device) == MBusAnswer::Good)
+            good.push_back(frame);
+    }
+}
 
 struct TypeRun
 {
@@ -31,8 +63,10 @@ struct TypeRun
 };
 constexpr TypeRun Runs[] = {{VT_BSTR, "VT_BSTR"}, {VT_R8, "VT_R8"}, {VT_I4, "VT_I4"}};
 
-// The data records (not the header) of every good variable-structure answer.
-std::vector<MBusRecord> IndexCorpus(const std::string& folder, std::vector<std::unique_ptr<CTelegramReplay>>& answers)
+// The data records (not the header) of every good variable-structure answer; every good
+// answer frame, of either structure, into telegrams.
+std::vector<MBusRecord> IndexCorpus(const std::string& folder, std::vector<std::unique_ptr<CTelegramReplay>>& answers,
+                                    std::vector<Frame>& telegrams)
 {
     std::vector<MBusRecord> records;
     WIN32_FIND_DATAA found;
@@ -46,8 +80,10 @@ std::vector<MBusRecord> IndexCorpus(const std::string& folder, std::vector<std::
         std::vector<BYTE> stream;
         if (!CTelegramReplay::ParseHexText(text, stream))
             continue;
+        const std::vector<Frame> frames = CTelegramReplay::SplitFrames(stream);
+        AddGoodAnswers(frames, telegrams);
         auto replay = std::make_unique<CTelegramReplay>();
-        if (replay->Load(CTelegramReplay::SplitFrames(stream)) == 0 || replay->device.structureFlag == 0)
+        if (replay->Load(frames) == 0 || replay->device.structureFlag == 0)
             continue;
         const CMBusDeviceBranch& device = replay->device;
         for (size_t n = 1; n < device.recordIndex.size(); ++n)
@@ -59,6 +95,54 @@ std::vector<MBusRecord> IndexCorpus(const std::string& folder, std::vector<std::
     } while (FindNextFileA(find, &found));
     FindClose(find);
     return records;
+}
+
+struct WholeTelegramFigures
+{
+    long long telegrams = 0;
+    long long records = 0;
+    double seconds = 0;
+};
+
+// Each answer as the master takes it after a REQ_UD2 (the first telegram of a poll), then
+// the value of each of its records.
+WholeTelegramFigures RunWholeTelegrams(const std::vector<Frame>& telegrams, int rounds)
+{
+    CTelegramReplay replay;
+    CMBusTagLeaf tag;
+    tag.function = ValueFunction;
+    tag.canonicalType = VT_BSTR;
+    WholeTelegramFigures figures;
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round)
+        for (const Frame& frame : telegrams)
+        {
+            Receive(replay, frame);
+            CheckAnswer(replay.channel, replay.device);
+            replay.device.telegramCounter = 1;
+            replay.device.recordCounter = 0;
+            replay.channel.continueFlag = 0;
+            IndexAnswer(replay.channel, replay.device);
+            const CMBusDeviceBranch& device = replay.device;
+            int records = 0;
+            if (device.structureFlag == 0)
+                records = device.recordIndex.empty() ? 0 : FixedStructureRecords;
+            else if (!device.recordIndex.empty())
+                records = static_cast<int>(device.recordIndex.size()) - 1; // entry 0 is the header
+            for (int n = 1; n <= records; ++n)
+            {
+                tag.recordNumber = n;
+                VARIANT value;
+                VariantInit(&value);
+                WORD quality = 0xC0;
+                replay.Read(tag, value, quality);
+                VariantClear(&value);
+            }
+            figures.records += records;
+            ++figures.telegrams;
+        }
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return figures;
 }
 } // namespace
 
@@ -72,7 +156,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : DefaultRounds;
     InitializeMBusLocks();
     std::vector<std::unique_ptr<CTelegramReplay>> answers;
-    const std::vector<MBusRecord> records = IndexCorpus(argv[1], answers);
+    std::vector<Frame> telegrams;
+    const std::vector<MBusRecord> records = IndexCorpus(argv[1], answers, telegrams);
     if (records.empty())
     {
         std::fprintf(stderr, "MBusDecodeBenchmark: no good telegrams in %s\n", argv[1]);
@@ -113,5 +198,12 @@ int main(int argc, char** argv)
                     decoded / seconds, 1e6 * seconds / decoded);
     }
     std::printf("total    %10lld decoded     %10.0f records/s\n", totalRecords, totalRecords / totalSeconds);
+    const WholeTelegramFigures whole = RunWholeTelegrams(telegrams, rounds);
+    std::printf("whole telegrams (answer check, record walk, Function 1 of every record as VT_BSTR): %zu telegrams, "
+                "%lld records per round\n",
+                telegrams.size(), rounds > 0 ? whole.records / rounds : 0);
+    std::printf("telegram %10lld walked      %10.0f telegrams/s %10.0f records/s  %6.3f us/telegram\n",
+                whole.telegrams, whole.telegrams / whole.seconds, whole.records / whole.seconds,
+                1e6 * whole.seconds / whole.telegrams);
     return 0;
 }

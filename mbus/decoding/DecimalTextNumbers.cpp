@@ -50,7 +50,11 @@ std::int64_t TextToInt64(const std::string& text) noexcept
                           std::numeric_limits<std::int64_t>::max());
 }
 
-double TextToDouble(const std::string& text) noexcept
+namespace {
+
+// The number the text begins with (after blanks and one sign); returns where it ends, or
+// nullptr when there is none.
+const char* ReadLeadingNumber(const std::string& text, double& number) noexcept
 {
     const char* first = text.data();
     const char* last = first + text.size();
@@ -60,9 +64,30 @@ double TextToDouble(const std::string& text) noexcept
     if (first < last && (*first == '+' || *first == '-'))
         negative = *first++ == '-';
     if (first < last && (*first == '+' || *first == '-'))
-        return 0.0;
+        return nullptr;
     double value = 0.0;
-    if (std::from_chars(first, last, value, std::chars_format::general).ec != std::errc())
-        return 0.0;
-    return negative ? -value : value;
+    const std::from_chars_result result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ec != std::errc())
+        return nullptr;
+    number = negative ? -value : value;
+    return result.ptr;
+}
+
+}
+
+double TextToDouble(const std::string& text) noexcept
+{
+    double number = 0.0;
+    return ReadLeadingNumber(text, number) != nullptr ? number : 0.0;
+}
+
+bool ReadWholeNumber(const std::string& text, double& number) noexcept
+{
+    const char* end = ReadLeadingNumber(text, number);
+    if (end == nullptr)
+        return false;
+    const char* last = text.data() + text.size();
+    while (end < last && IsBlank(*end))
+        ++end;
+    return end == last;
 }

@@ -14,3 +14,5 @@ std::int32_t TextToInt32(const std::string& text) noexcept;
 std::int64_t TextToInt64(const std::string& text) noexcept;
 // A decimal floating-point number with "." as the decimal point.
 double TextToDouble(const std::string& text) noexcept;
+// True when the whole text, blanks around it allowed, is such a number; number := it.
+bool ReadWholeNumber(const std::string& text, double& number) noexcept;

@@ -99,8 +99,10 @@ int MBusReadScaling::EffectiveDecimals() const noexcept
 void MBusReadScaling::Apply(int function, VARIANT& value, WORD& quality) const
 {
     if (!m_settings.ScalingActive()) {
-        if (m_settings.decimals != DecimalsNotSet && V_VT(&value) == VT_BSTR) {
-            std::string text = FormatDecimals(TextToDouble(VariantTextOf(value)), m_settings.decimals);
+        double number = 0.0;
+        if (m_settings.decimals != DecimalsNotSet && V_VT(&value) == VT_BSTR &&
+            ReadWholeNumber(VariantTextOf(value), number)) {
+            std::string text = FormatDecimals(number, m_settings.decimals);
             VariantClear(&value);
             SetVariantText(value, text);
         }
@@ -154,7 +156,11 @@ void MBusReadScaling::ApplyByType(VARIANT& value, WORD& quality) const
         return;
     }
     if (type == VT_R4 || type == VT_R8 || type == VT_BSTR) {
-        double raw = type == VT_BSTR ? TextToDouble(VariantTextOf(value)) : RawNumber(value);
+        double raw = 0.0;
+        if (type != VT_BSTR)
+            raw = RawNumber(value);
+        else if (!ReadWholeNumber(VariantTextOf(value), raw))
+            return; // a text that is more than a number (a date, "N/A ...") is no raw value
         double scaled = Scale(raw, false);
         if (std::isnan(scaled)) {
             quality = OPC_QUALITY_BAD;

@@ -31,7 +31,8 @@ public:
 
     // The read's post-processing of a good value of the given Function. Without active
     // scaling only a text with decimals set is rewritten. With active scaling decimals
-    // not set count as 0 (the tag keeps 0 from then on).
+    // not set count as 0 (the tag keeps 0 from then on). A text is rewritten only when
+    // it is wholly a number; any other text stays as it came.
     void Apply(int function, VARIANT& value, WORD& quality) const;
 
     // A written value brought back to meter units in its own type: integers rounded and

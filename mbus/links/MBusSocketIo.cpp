@@ -1,5 +1,7 @@
 #include "mbus/links/MBusSocketIo.h"
 
+#include "mbus/links/MBusLinkIo.h"
+
 int ReceiveFromSocket(SOCKET socket, BYTE* buffer, int size, bool isStream)
 {
     if (socket == INVALID_SOCKET)
@@ -15,7 +17,7 @@ int ReceiveFromSocket(SOCKET socket, BYTE* buffer, int size, bool isStream)
         return 0;
     const int count = recv(socket, reinterpret_cast<char*>(buffer), size, 0);
     if (count == SOCKET_ERROR)
-        return -1;
+        return !isStream && WSAGetLastError() == WSAEMSGSIZE ? LinkReadOversize : -1;
     if (count == 0 && isStream)
         return -1;
     return count;

@@ -38,7 +38,7 @@ int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
     }
     if (n > length + MBusFrame::LongOverhead)
     {
-        TraceLink(channel, device, "Response Bad length (frame too long)");
+        TraceLink(channel, device, FrameTooLongText);
         return MBusAnswer::Rejected;
     }
     if (r[n - 1] != MBusFrame::Stop || n != length + MBusFrame::LongOverhead)

@@ -12,6 +12,9 @@ inline constexpr int Good = 1;       // complete and good
 inline constexpr int Rejected = 2;   // stop waiting
 } // namespace MBusAnswer
 
+// The trace line of an answer longer than its frame.
+inline constexpr char FrameTooLongText[] = "Response Bad length (frame too long)";
+
 // One of MBusAnswer; a good long frame leaves its checksum in the channel's answer
 // checksum.
 int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device);

@@ -15,6 +15,9 @@
 
 namespace
 {
+// Old input read away before a request at most: several socket buffers' worth.
+constexpr int MaxDrainedBytes = 64 * 1024;
+
 DWORD Now()
 {
     return CTimeSource::GetInstance().ReadTickCount();
@@ -56,14 +59,24 @@ int WriteLink(CMBusChannelBranch& channel)
     return channel.link ? channel.link->Write(channel.sendBuffer, channel.sendLength) : -1;
 }
 
-// Reads until nothing more arrives, so a late answer is never taken for the next one.
+// Reads until nothing more arrives, so a late answer is never taken for the next one; a
+// peer that keeps sending holds the channel lock no longer than MaxDrainedBytes take.
+// false on a read error.
 bool Drain(CMBusChannelBranch& channel)
 {
-    int count;
-    while ((count = ReadLink(channel, channel.receiveBuffer, CMBusChannelBranch::FrameBufferSize)) > 0)
+    for (int drained = 0; drained < MaxDrainedBytes;)
     {
+        const int count = ReadLink(channel, channel.receiveBuffer, CMBusChannelBranch::FrameBufferSize);
+        if (count == 0)
+            return true;
+        if (count == LinkReadOversize)
+            drained += CMBusChannelBranch::FrameBufferSize; // a lost datagram is left input too
+        else if (count < 0)
+            return false;
+        else
+            drained += count;
     }
-    return count == 0;
+    return true;
 }
 
 void WaitForOnDemandConnection(CMBusChannelBranch& channel)
@@ -161,6 +174,12 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
             }
             BYTE* tail = channel.receiveBuffer + channel.receivedLength;
             const int count = ReadLink(channel, tail, CMBusChannelBranch::FrameBufferSize - channel.receivedLength);
+            if (count == LinkReadOversize)
+            {
+                WriteTrace(&channel, &device, nullptr, 0, TraceDirectionReceived, FrameTooLongText, TraceLevelLink);
+                lastCheck = MBusAnswer::Rejected;
+                break;
+            }
             if (count < 0)
                 return FailLink(channel, device, quality, MBusQuality::ReadError);
             if (count > 0)

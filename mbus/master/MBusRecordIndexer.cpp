@@ -134,9 +134,12 @@ private:
             if (q >= m_checksumAt)
                 return -1;
         }
-        while (r[q] & ExtensionBit)
-            if (++q >= m_checksumAt)
-                return -1;
+        // The last byte of a plain-text unit is a character (sent last character first, so
+        // bit 7 may be set): without the VIF's extension bit no VIFE follows it.
+        if (vif != PlainTextUnitVif)
+            while (r[q] & ExtensionBit)
+                if (++q >= m_checksumAt)
+                    return -1;
         ++q; // the first data byte
         int size = DataFieldSize(code);
         if (code == VariableLengthCode)

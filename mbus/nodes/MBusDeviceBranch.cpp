@@ -6,6 +6,7 @@
 #include "mbus/config/HexText.h"
 #include "mbus/config/MBusDeviceGroup.h"
 #include "mbus/config/RowFields.h"
+#include "mbus/decoding/MBusFixedFrame.h"
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
@@ -185,6 +186,15 @@ int CMBusDeviceBranch::CopyFromTelegram(const CMBusRecordIndexEntry& entry, int 
     return copied;
 }
 
+int CMBusDeviceBranch::FixedUserDataEnd(const CMBusRecordIndexEntry& entry) const
+{
+    if (entry.telegram >= telegrams.size())
+        return 0;
+    // C, A, CI and the data: the L bytes from the C field on.
+    const int userDataEnd = MBusFrame::CField + telegrams[entry.telegram].frame[FixedFrameLengthField];
+    return std::min<int>(entry.length, userDataEnd);
+}
+
 int CMBusDeviceBranch::CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count)
 {
     return CopyFromTelegram(entry, offset, count, workCopy, WorkCopySize);
@@ -242,7 +252,7 @@ bool CMBusDeviceBranch::GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value
     if (tag.recordNumber > FixedMaxRecordNumber || recordIndex.empty())
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex.front();
-    const int length = CopyToWorkCopy(entry, 0, entry.length);
+    const int length = CopyToWorkCopy(entry, 0, FixedUserDataEnd(entry));
     if (MBusRecordAttributes::Serves(tag.function))
         ReadRecordAttribute(tag, value, quality, length);
     else

@@ -104,6 +104,10 @@ private:
     // Copies count bytes of the telegram from offset, never past the stored frame or
     // the work copy; returns the number copied.
     int CopyToWorkCopy(const CMBusRecordIndexEntry& entry, int offset, int count);
+    // A fixed-structure answer's entry covers the whole frame, but its fields lie in the
+    // user data: the bytes before the checksum, also where a short answer ends before
+    // its fields do.
+    int FixedUserDataEnd(const CMBusRecordIndexEntry& entry) const;
     int CopyFromTelegram(const CMBusRecordIndexEntry& entry, int offset, int count, BYTE* target, int capacity) const;
     // The record attribute and header texts of the tag, out of the work copy (length
     // bytes) and the variable structure's data header.

@@ -61,4 +61,28 @@ TEST(DecimalTextNumbers, FloatingNumbersIgnoreTheThreadLocale)
     std::setlocale(LC_NUMERIC, "C");
 }
 
+struct WholeNumberCase
+{
+    const char* text;
+    bool whole;
+    double value;
+};
+
+const WholeNumberCase WholeNumberCases[] = {
+    {"12.50", true, 12.5}, {" -0.25 ", true, -0.25}, {"+3e2", true, 300.0}, {"00001234", true, 1234.0},
+    {"15.01.25", false, 0}, {" -0.25x", false, 0}, {"1,5", false, 0},   {"--1", false, 0},
+    {"N/A (0x0D)", false, 0}, {"", false, 0},       {"  ", false, 0},    {"12 34", false, 0},
+};
+
+TEST(DecimalTextNumbers, WholeNumberIsOneNumberWithNothingElseButBlanks)
+{
+    for (const WholeNumberCase& c : WholeNumberCases) {
+        double number = -1.0;
+        EXPECT_EQ(ReadWholeNumber(c.text, number), c.whole) << c.text;
+        if (c.whole) {
+            EXPECT_DOUBLE_EQ(number, c.value) << c.text;
+        }
+    }
+}
+
 }

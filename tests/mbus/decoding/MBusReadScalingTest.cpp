@@ -113,13 +113,14 @@ const TextCase TextCases[] = {
     // Without scaling only decimals that are set rewrite the text.
     {"12.5", 1, 2, "12.50"},
     {"12.5", 1, DecimalsNotSet, "12.5"},
-    {"N/A (0x00)", 1, 1, "0.0"},
+    {" 12.5 ", 1, 2, "12.50"},
+    {"-0012", 1, 1, "-12.0"},
     // With scaling decimals not set count as 0; beyond 15 they are clamped.
     {"12.5", 2, DecimalsNotSet, "25"},
     {"12.5", 2, 3, "25.000"},
     {"0.5", 1.5, 20, "0.750000000000000"},
     {"0.5", 1.5, -7, "1"},
-    {"-1,5", 2, 1, "-2.0"},
+    {"1e3", 2, 1, "2000.0"},
 };
 
 TEST(MBusReadScaling, TextWrittenBackWithItsDecimals)
@@ -131,6 +132,28 @@ TEST(MBusReadScaling, TextWrittenBackWithItsDecimals)
         EXPECT_EQ(outcome.value, c.expected) << c.text << " decimals " << c.decimals;
     }
     EXPECT_EQ(ApplyScaling(Scaling(1, NaN), PlainRead, CComVariant("1")).quality, Bad);
+}
+
+// Texts that are more than a number (the out-of-limit text, record texts, dates, a
+// number with a unit or a decimal comma) are no raw value to bring into engineering units.
+TEST(MBusReadScaling, TextThatIsNoWholeNumberStaysAsItCame)
+{
+    const char* const texts[] = {
+        "DR7  N/A (Out of limit)", "N/A (0x00)", "N/A ", "01.02.03", "12:30:00", "12.5 kWh", "-1,5", "0x1F", "1.2.3",
+        "--1", "", " ",
+    };
+    const MBusDecodeSettings settings[] = {
+        Scaling(1, 0, 2),           // decimals without scaling
+        Scaling(2, 0),              // gain
+        Scaling(1, 5, 2),           // offset
+    };
+    for (const char* text : texts)
+        for (const MBusDecodeSettings& s : settings) {
+            ScaleOutcome outcome = ApplyScaling(s, PlainRead, CComVariant(text));
+            EXPECT_EQ(outcome.quality, Good) << text << " gain " << s.gain << " offset " << s.offset;
+            EXPECT_EQ(outcome.type, VT_BSTR) << text;
+            EXPECT_EQ(outcome.value, text) << text << " gain " << s.gain << " offset " << s.offset;
+        }
 }
 
 struct IntegerFormCase

@@ -348,4 +348,29 @@ TEST_F(MBusSocketLinkTest, UdpSendsAndReceivesDatagrams)
     EXPECT_FALSE(channel.link);
 }
 
+// A datagram larger than the room a read offers is lost, but the link is sound: the read
+// says so apart from an error, and the next datagram reads.
+TEST_F(MBusSocketLinkTest, UdpDatagramTooLargeIsNoReadError)
+{
+    channel.linkType = MBusLinkType::Udp;
+    channel.port = Bind(SOCK_DGRAM);
+    ASSERT_TRUE(opener.OpenLink());
+    const BYTE request[] = {0x10, 0x5B, 0x05, 0x60, 0x16};
+    ASSERT_EQ(channel.link->Write(request, 5), 5);
+    char received[16];
+    sockaddr_in from{};
+    int size = sizeof from;
+    ASSERT_EQ(recvfrom(listener, received, sizeof received, 0, reinterpret_cast<sockaddr*>(&from), &size), 5);
+    const std::string large(400, '\x68');
+    ASSERT_EQ(sendto(listener, large.data(), static_cast<int>(large.size()), 0, reinterpret_cast<sockaddr*>(&from), size),
+              400);
+    BYTE buffer[300];
+    int result = 0;
+    for (int i = 0; i < 1000 && (result = channel.link->Read(buffer, sizeof buffer)) == 0; ++i)
+        Sleep(1);
+    EXPECT_EQ(result, LinkReadOversize);
+    sendto(listener, "\xE5", 1, 0, reinterpret_cast<sockaddr*>(&from), size);
+    EXPECT_EQ(ReadLink(1), std::vector<BYTE>{0xE5});
+}
+
 } // namespace

@@ -71,6 +71,7 @@ struct AnswerPiece
 {
     std::vector<BYTE> bytes;
     DWORD delay = 0;
+    bool oversize = false; // a datagram larger than the room the read offers
 };
 using Answer = std::vector<AnswerPiece>;
 
@@ -83,6 +84,19 @@ public:
     {
         if (failReads)
             return -1;
+        if (flood)
+        {
+            if (flooded >= FloodLimit)
+                return -1;
+            std::fill(buffer, buffer + size, BYTE{0x00});
+            flooded += size;
+            return size;
+        }
+        if (staleOversize > 0)
+        {
+            --staleOversize;
+            return LinkReadOversize;
+        }
         if (!stale.empty())
         {
             const int count = std::min<int>(size, static_cast<int>(stale.size()));
@@ -94,6 +108,8 @@ public:
             return 0;
         const AnswerPiece piece = m_pending.front();
         m_pending.pop_front();
+        if (piece.oversize)
+            return LinkReadOversize;
         std::copy(piece.bytes.begin(), piece.bytes.end(), buffer);
         return static_cast<int>(piece.bytes.size());
     }
@@ -101,6 +117,7 @@ public:
     int Write(const BYTE* bytes, int count) override
     {
         requests.emplace_back(bytes, bytes + count);
+        flood = false;
         if (failReadsAfterWrite)
             failReads = true;
         m_sentAt = m_time.m_tick;
@@ -124,6 +141,12 @@ public:
     std::function<Answer(const std::vector<BYTE>&)> respond;
     std::vector<std::vector<BYTE>> requests;
     std::vector<BYTE> stale; // waiting before the first request
+    int staleOversize = 0;   // datagrams too large for the receive buffer, before stale
+    // Input that keeps arriving until the next request goes out; a reader that never
+    // stops reading it sees the link fail after FloodLimit bytes.
+    bool flood = false;
+    long long flooded = 0;
+    static constexpr long long FloodLimit = 10 * 1000 * 1000;
     bool failReads = false;
     bool shortWrite = false;
     bool failReadsAfterWrite = false;

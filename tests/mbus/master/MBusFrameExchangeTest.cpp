@@ -71,6 +71,8 @@ TEST_F(MBusFrameExchangeTest, EveryFailurePathSetsItsQualityAndEffects)
         {"300 bytes without a frame", [](MBusLinkFixture& f) { f.link->answers.push_back(Whole(std::vector<BYTE>(300, 0x00))); },
          0xC0, 1, false, 1},
         {"every try silent", [](MBusLinkFixture& f) { f.link->answers.push_back(Silence()); }, 0x18, 1, false, 1},
+        {"datagram too large", [](MBusLinkFixture& f) { f.link->answers.push_back(Answer{AnswerPiece{{}, 20, true}}); },
+         0x18, 1, false, 1},
     };
     for (const FailureCase& c : cases)
     {
@@ -128,12 +130,47 @@ TEST_F(MBusFrameExchangeTest, GoodAnswerCountsAndStamps)
     EXPECT_EQ(channel.answerChecksum, channel.receiveBuffer[channel.receivedLength - 2]);
 }
 
+struct LeftInputCase
+{
+    const char* name;
+    std::function<void(CFakeMBusLink&)> arrange;
+};
+
+// Whatever waits before the request is read away, within a bound, and the request goes
+// out on a sound link.
 TEST_F(MBusFrameExchangeTest, InputLeftFromEarlierIsDrainedBeforeTheRequest)
 {
-    link->stale = {0xE5, 0xE5};
+    const LeftInputCase cases[] = {
+        {"late answers", [](CFakeMBusLink& l) { l.stale = {0xE5, 0xE5}; }},
+        {"datagrams too large", [](CFakeMBusLink& l) { l.staleOversize = 3; }},
+        {"input that does not stop", [](CFakeMBusLink& l) { l.flood = true; }},
+    };
+    for (const LeftInputCase& c : cases)
+    {
+        MBusLinkFixture f;
+        PutShortFrame(f.channel, 0x5B, 5);
+        c.arrange(*f.link);
+        f.link->answers.push_back(Whole(VariableAnswer(5, "78563412 2D2C 01 07 0A 00 0000")));
+        WORD q = 0xC0;
+        EXPECT_TRUE(ExchangeFrame(f.channel, f.device, q)) << c.name;
+        EXPECT_EQ(f.channel.receiveBuffer[0], 0x68) << c.name;
+        EXPECT_EQ(f.link->requests.size(), 1u) << c.name;
+        EXPECT_FALSE(f.channel.linkError.load()) << c.name;
+    }
+}
+
+// A datagram larger than the receive buffer is an answer too long: the try ends as
+// rejected, the link stays up, and the next try is answered.
+TEST_F(MBusFrameExchangeTest, DatagramTooLargeEndsTheTryNotTheLink)
+{
+    device.poll.retries = 1;
+    link->answers.push_back(Answer{AnswerPiece{{}, 20, true}});
     link->answers.push_back(Whole(VariableAnswer(5, "78563412 2D2C 01 07 0A 00 0000")));
     EXPECT_TRUE(Exchange());
-    EXPECT_EQ(channel.receiveBuffer[0], 0x68);
+    EXPECT_EQ(link->requests.size(), 2u);
+    EXPECT_FALSE(channel.linkError.load());
+    EXPECT_EQ(device.retryCount, 1);
+    EXPECT_EQ(TextLines(), (std::vector<std::string>{"Response Bad length (frame too long)", "Forced Timeout"}));
 }
 
 struct AnswerCase

@@ -44,24 +44,26 @@ protected:
         IndexAnswer(channel, device);
     }
 
-    // Every entry lies between the CI field and the checksum of its telegram.
-    void ExpectEntriesInsideFrames(const std::string& label)
+};
+
+// Every entry lies between the CI field and the checksum of its telegram; only the one
+// entry of a fixed-structure answer (offset 0) covers the whole frame.
+void ExpectEntriesInsideFrames(const CMBusDeviceBranch& device, const std::string& label)
+{
+    for (const CMBusRecordIndexEntry& entry : device.recordIndex)
     {
-        for (const CMBusRecordIndexEntry& entry : device.recordIndex)
+        ASSERT_LT(entry.telegram, device.telegrams.size()) << label;
+        const CMBusTelegram& telegram = device.telegrams[entry.telegram];
+        const int checksumAt = telegram.frame[1] + 4;
+        if (entry.offset == 0)
+            EXPECT_LE(entry.length, checksumAt + 2) << label;
+        else
         {
-            ASSERT_LT(entry.telegram, device.telegrams.size()) << label;
-            const CMBusTelegram& telegram = device.telegrams[entry.telegram];
-            const int checksumAt = telegram.frame[1] + 4;
-            if (entry.offset == 0) // a fixed-structure answer: the whole frame
-                EXPECT_LE(entry.length, checksumAt + 2) << label;
-            else
-            {
-                EXPECT_GE(entry.offset, 7) << label;
-                EXPECT_LE(entry.offset + entry.length, checksumAt) << label;
-            }
+            EXPECT_GE(entry.offset, 7) << label;
+            EXPECT_LE(entry.offset + entry.length, checksumAt) << label;
         }
     }
-};
+}
 
 int ReferenceRecordCount(const std::string& xml)
 {
@@ -117,6 +119,7 @@ TEST_F(MBusRecordIndexerTest, EveryGoodCorpusFrameWalksToItsEnd)
             ASSERT_EQ(CheckAnswer(f.channel, f.device), 1) << name;
             IndexAnswer(f.channel, f.device);
             ASSERT_EQ(f.device.telegrams.size(), 1u) << name;
+            ExpectEntriesInsideFrames(f.device, name);
             if (walked.ci == 0x72)
             {
                 EXPECT_EQ(f.device.telegramCounter, 2) << name << ": the walk stopped before the frame end";
@@ -192,8 +195,7 @@ TEST_F(MBusRecordIndexerTest, ErrorAndUnsupportedFramesIndexWithoutLeavingTheFra
             if (size > 1u && stream[1] + 4u < size)
                 f.channel.answerChecksum = stream[stream[1] + 4];
             IndexAnswer(f.channel, f.device);
-            for (const CMBusRecordIndexEntry& entry : f.device.recordIndex)
-                EXPECT_LE(entry.offset + entry.length, static_cast<int>(size)) << name;
+            ExpectEntriesInsideFrames(f.device, name);
         }
     }
 }
@@ -294,6 +296,44 @@ TEST_F(MBusRecordIndexerTest, VariableLengthRecords)
             EXPECT_EQ(f.device.recordIndex[1].length, c.length) << c.record;
             EXPECT_EQ(f.device.telegramCounter, 2) << c.record;
         }
+    }
+}
+
+struct PlainTextUnitCase
+{
+    const char* record;
+    int length; // of its entry
+};
+
+// The unit text follows the VIF; meters send it last character first, so a character
+// with bit 7 set ("\xB0" of a degree sign) may end it. Only the extended plain-text VIF
+// is followed by VIFEs.
+TEST_F(MBusRecordIndexerTest, PlainTextUnitIsFollowedByVifesOnlyWhenItsVifIsExtended)
+{
+    const PlainTextUnitCase cases[] = {
+        {"02 7C 02 43 B0 34 12", 7},
+        {"02 7C 01 B0 34 12", 6},
+        {"02 7C 00 34 12", 5},
+        {"02 FC 02 43 B0 74 34 12", 8},
+        {"02 FC 02 43 B0 F4 74 34 12", 9},
+    };
+    for (const PlainTextUnitCase& c : cases)
+    {
+        MBusLinkFixture f;
+        f.device.primaryAddress = 0xFE;
+        f.device.poll.maxTelegrams = 1;
+        f.device.telegramCounter = 1;
+        const std::vector<BYTE> frame =
+            LongFrame(0x08, 5, 0x72, Bytes(std::string(Header) + c.record + " 04 13 D2 04 00 00"));
+        std::memcpy(f.channel.receiveBuffer, frame.data(), frame.size());
+        f.channel.receivedLength = static_cast<short>(frame.size());
+        ASSERT_EQ(CheckAnswer(f.channel, f.device), 1) << c.record;
+        IndexAnswer(f.channel, f.device);
+        ASSERT_EQ(f.device.recordIndex.size(), 3u) << c.record;
+        EXPECT_EQ(f.device.recordIndex[1].length, c.length) << c.record;
+        EXPECT_EQ(f.device.recordIndex[2].offset, 19 + c.length) << c.record;
+        EXPECT_EQ(f.device.recordIndex[2].length, 6) << c.record;
+        EXPECT_EQ(f.device.telegramCounter, 2) << c.record << ": the walk stopped before the frame end";
     }
 }
 

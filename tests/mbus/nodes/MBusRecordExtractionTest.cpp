@@ -105,6 +105,60 @@ TEST_F(MBusRecordExtractionTest, FixedStructureCountersAndTheirLimits)
     EXPECT_EQ(Extract(1, 1, VT_I4).quality, 0x00);
 }
 
+struct ShortFixedCase
+{
+    int function;
+    VARTYPE type;
+    int lastByte; // frame position of the field's last byte
+};
+
+// A fixed-structure answer whose L ends the user data before a field: that field's bytes
+// are the checksum and stop byte, which no Function reads as data. With one more data
+// byte the same field reads.
+TEST_F(MBusRecordExtractionTest, ShortFixedAnswersReadNoFieldBeyondTheirUserData)
+{
+    const char fullData[] = "78563412 0A 00 9E 40 01000000 02000000";
+    const ShortFixedCase cases[] = {
+        {16, VT_BSTR, 14}, // header summary: up to the medium
+        {17, VT_BSTR, 10}, // identification
+        {17, VT_I4, 10},
+        {20, VT_I2, 14},   // medium from both medium-and-unit bytes
+        {20, VT_BSTR, 14},
+        {21, VT_I2, 11},   // access number
+        {22, VT_I2, 12},   // status
+        {22, VT_BOOL, 12},
+        {2, VT_BSTR, 14},  // unit of counter 1
+        {7, VT_BSTR, 12},  // data type from the status
+    };
+    for (const ShortFixedCase& c : cases)
+    {
+        const std::string label = "Function " + std::to_string(c.function) + " type " + std::to_string(c.type);
+        const std::vector<BYTE> data = Bytes(fullData);
+        for (int dataBytes : {c.lastByte - 7, c.lastByte - 6})
+        {
+            const std::vector<BYTE> frame =
+                LongFrame(0x08, 5, 0x73, std::vector<BYTE>(data.begin(), data.begin() + dataBytes));
+            IndexAnswers(WalkTelegrams(frame), 0x00);
+            ASSERT_EQ(device.structureFlag, 0) << label;
+            ASSERT_EQ(device.recordIndex.size(), 1u) << label;
+            const bool holdsField = dataBytes == c.lastByte - 6;
+            EXPECT_EQ(Extract(1, c.function, c.type).quality, holdsField ? 0xC0 : 0x00)
+                << label << ", " << dataBytes << " data bytes";
+        }
+    }
+}
+
+// A plain-text unit ends with its last character: the data field follows it.
+TEST_F(MBusRecordExtractionTest, PlainTextUnitRecordReadsTheBytesAfterItsText)
+{
+    IndexAnswers(WalkTelegrams(LongFrame(0x08, 1, 0x72,
+                                         Bytes("78563412 2D2C 01 07 0A 00 0000 02 7C 02 43 B0 34 12 04 13 D2 04 00 00"))),
+                 0xFF);
+    ASSERT_EQ(device.recordIndex.size(), 3u);
+    ExpectSame(Extract(1, 1, VT_I4), DecodeOutcome{0xC0, VT_I4, "4660"}, "the unit's record");
+    ExpectSame(Extract(2, 1, VT_I4), DecodeOutcome{0xC0, VT_I4, "1234"}, "the record after it");
+}
+
 TEST_F(MBusRecordExtractionTest, BrokenAnswersReadTheSameWhateverTheUnusedBytesHold)
 {
     int files = 0;
