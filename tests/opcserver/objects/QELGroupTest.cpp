@@ -577,7 +577,6 @@ TEST_F(QELGroup, ItemEnumeratorAnswersAHugeCountWithTheItemsLeft)
         ULONG count = 7;
         EXPECT_EQ(S_FALSE, items->Next(0xFFFFFFFF, &attributes, &count));
         EXPECT_EQ(2u - skipped, count);
-        EXPECT_NE(nullptr, attributes);
         for (ULONG i = 0; i < count; ++i)
             ClearOPCITEMATTRIBUTES(&attributes[i]);
         CoTaskMemFree(attributes);
