@@ -384,8 +384,8 @@ TEST_F(DeviceChannelTest, StopScanThreadsDropsTheScheduleAndReportsOnce)
     EXPECT_EQ(0, channel.GetScannedLeafCount());
     EXPECT_EQ(nullptr, channel.LookupTag(&second));
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), component.ScannedReports());
-    // Requests still queued stay for the next start.
-    EXPECT_EQ(1, channel.GetQueuedScanRequestCount());
+    // Requests still queued go with the schedule: their leaves may be gone by the next start.
+    EXPECT_EQ(0, channel.GetQueuedScanRequestCount());
     channel.StopScanThreads();
     EXPECT_EQ(4u, component.ScannedReports().size());
 }
