@@ -346,6 +346,26 @@ TEST_F(DeviceChannelTest, ScanBatchClosesAfterItsWindow)
     channel.StopScanThreads();
 }
 
+TEST_F(DeviceChannelTest, DisconnectWaitsForTheRequestUnderWayOnly)
+{
+    leaf.m_readDelay = 300;
+    leaf.m_deviceValue = GoodValue(8);
+    CFakeItem item(&group);
+    for (DWORD index = 0; index < 3; ++index)
+    {
+        CIORequest request = ReadRequest(group, item.GetHandle(), &leaf, index);
+        channel.PostRequest(request);
+    }
+    channel.Connect();
+    ASSERT_TRUE(WaitUntil([&] { return leaf.m_reads.load() == 1; }));
+    channel.Disconnect();
+    // The slow read under way was answered; the two behind it in its batch never began.
+    EXPECT_EQ(1, leaf.m_reads.load());
+    ASSERT_EQ(1u, group.ResponseCount());
+    EXPECT_EQ(0u, group.Responses()[0].GetItemIndex());
+    EXPECT_EQ(0, channel.GetQueuedRequestCount());
+}
+
 TEST_F(DeviceChannelTest, ActivationAndDeactivationCountAndQueue)
 {
     channel.ActivateLeaf(&leaf);

@@ -145,6 +145,23 @@ TEST_F(ScanningChannelTest, RunningThreadScansAtTheRate)
     EXPECT_LE(leaf.m_reads.load(), 8);
 }
 
+TEST_F(ScanningChannelTest, StopWaitsForTheLeafUnderWayOnly)
+{
+    CScriptedLeaf second("Second");
+    CScriptedLeaf third("Third");
+    const auto reads = [&] { return leaf.m_reads.load() + second.m_reads.load() + third.m_reads.load(); };
+    for (CScriptedLeaf* each : {&leaf, &second, &third})
+    {
+        each->m_readDelay = 300;
+        channel.Schedule(each, 60000);
+    }
+    channel.StartScanThreads();
+    ASSERT_TRUE(WaitUntil([&] { return reads() == 1; }));
+    channel.StopScanThreads();
+    // All three were due in one pass; the stop waited for the first read only.
+    EXPECT_EQ(1, reads());
+}
+
 TEST_F(ScanningChannelTest, RestartMakesAnEmptyPassThatClearsTheNextDueTime)
 {
     CSteppingTimeSource time(10000, 0);
