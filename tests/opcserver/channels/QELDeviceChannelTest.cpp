@@ -320,7 +320,9 @@ TEST_P(ScanMerging, AppliesTheLastRatePerLeaf)
     CQELTag* const tag = channel.LookupTag(&leaf);
     ASSERT_EQ(mergeCase.entry, tag != nullptr);
     if (tag != nullptr)
+    {
         EXPECT_EQ(mergeCase.rate, tag->GetRate());
+    }
     EXPECT_EQ(mergeCase.entry ? 1 : 0, channel.GetScannedLeafCount());
     EXPECT_EQ(mergeCase.scannedReports, component.ScannedReports());
 }

@@ -1,6 +1,7 @@
 #include "opcserver/channels/QELScanningDeviceChannel.h"
 
 #include "opcserver/runtime/AbstractServer.h"
+#include "opcserver/runtime/QELBranchBase.h"
 #include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELTag.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
