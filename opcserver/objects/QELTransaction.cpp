@@ -118,6 +118,7 @@ void CQELTransaction::GetResults(CResults& results) const
         // What fails for one item (a conversion that raises, a value that cannot be
         // copied) fails that item alone: the callback still reaches the client.
         CVTQ vtq;
+        bool failedHere = false;
         try
         {
             GetItemResult(i, vtq, error);
@@ -125,11 +126,19 @@ void CQELTransaction::GetResults(CResults& results) const
         catch (...)
         {
             error = HResultFromCurrentException();
-            ++next;
-            continue;
+            failedHere = true;
         }
-        if (FAILED(results.values[next].Copy(&vtq.GetValue())))
+        if (!failedHere && FAILED(results.values[next].Copy(&vtq.GetValue())))
+        {
             error = E_OUTOFMEMORY;
+            failedHere = true;
+        }
+        if (failedHere)
+        {
+            // Failed here, with no value and quality 0: the masters count it too.
+            results.masterError = S_FALSE;
+            results.masterQuality = S_FALSE;
+        }
         else
         {
             results.timeStamps[next] = vtq.GetTimeStamp();

@@ -264,7 +264,9 @@ TEST_F(QELServerCallbacks, AnAsyncReadWhoseConversionRaisesFailsThatItemAlone)
     EXPECT_EQ("read", read.method);
     EXPECT_EQ(31u, read.transactionID);
     EXPECT_EQ(S_FALSE, read.masterError);
+    EXPECT_EQ(S_FALSE, read.masterQuality);
     EXPECT_EQ((std::vector<OPCHANDLE>{1, 2}), read.clientHandles);
+    EXPECT_EQ((std::vector<WORD>{0, 0xC0}), read.qualities);
     EXPECT_EQ((std::vector<HRESULT>{E_FAIL, S_OK}), read.errors);
     EXPECT_EQ(TreeValue, read.values[1].lVal);
     EXPECT_EQ(transactions, GetTransactionHandleMap().GetCount());
