@@ -73,6 +73,10 @@ void CQELChannel::ProcessRequests(CIORequestBatch& batch)
     const std::string threadName = GetIOThreadName();
     for (POSITION position = batch.GetHeadPosition(); position != nullptr;)
     {
+        // A disconnect waits for one request at most: the rest of the batch is dropped
+        // as the queued requests are, their groups having gone with their servers.
+        if (!m_ioThread->ShouldRun())
+            return;
         CIORequest& request = batch.GetNext(position);
         const HRESULT result = RunSurvivingStep(threadName.c_str(), [&] { ProcessRequest(request); });
         if (FAILED(result))

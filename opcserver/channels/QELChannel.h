@@ -74,7 +74,8 @@ public:
     virtual void ProcessIOOnce();
     virtual CIOProcessingThread* CreateIOThread();
     // Handles each request of the batch in order; a request whose handling fails is
-    // answered with the failure (AnswerFailedRequest) and the batch goes on.
+    // answered with the failure (AnswerFailedRequest) and the batch goes on. Once the
+    // IO thread is asked to stop, the requests not yet begun are dropped.
     virtual void ProcessRequests(CIORequestBatch& batch);
     // Handles one request: delivers exactly one response through the component, or
     // drops it when its group is gone. A failure raised before a response went out is

@@ -162,6 +162,9 @@ void CQELDeviceChannel::StartScanThreads()
 void CQELDeviceChannel::StopScanThreads()
 {
     m_scanManagementThread->Stop();
+    // A channel can outlive the leaves its queued requests name (the component's own
+    // channel lives on after an unload): nothing queued may reach the next start.
+    DropQueuedScanRequests();
     DropSchedule();
 }
 
@@ -287,6 +290,14 @@ void CQELDeviceChannel::DropSchedule()
     DeleteTags();
     if (m_scannedLeafCount != 0)
         SetScannedCount(0);
+}
+
+void CQELDeviceChannel::DropQueuedScanRequests()
+{
+    CScanRequest request;
+    while (m_scanRequests.Pop(0, request))
+    {
+    }
 }
 
 void CQELDeviceChannel::DeleteTags() noexcept

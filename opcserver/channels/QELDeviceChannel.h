@@ -78,8 +78,8 @@ public:
     void DeactivateLeaf(CQELLeaf* leaf) override;
     virtual void Resume();
     // Start the scan-management thread (a thread that cannot start raises
-    // CInvalidArgException) / stop it and drop the whole schedule, reporting the
-    // scanned count once. Scan requests still queued stay queued.
+    // CInvalidArgException) / stop it, drop the scan requests still queued and the
+    // whole schedule, reporting the scanned count once.
     virtual void StartScanThreads();
     virtual void StopScanThreads();
     // Asks the scan threads to end after their current cycle, without waiting: a caller
@@ -118,6 +118,8 @@ private:
     // Queues the leaf's activation (ScanRateNone) or deactivation (ScanRateRemove) and
     // changes the active count by delta, both under the channel lock.
     void QueueActivationChange(CQELLeaf* leaf, DWORD rate, int delta);
+    // Empties the scan-request queue; only while no scan-management thread runs.
+    void DropQueuedScanRequests();
     // Under the channel lock: deletes every entry and empties the map.
     void DeleteTags() noexcept;
     void SetScannedCount(int count);

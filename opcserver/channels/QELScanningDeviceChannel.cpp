@@ -136,6 +136,9 @@ void CQELScanningDeviceChannel::ScanLeaves(CLeafList& leaves)
     const std::string threadName = GetPeriodicScanThreadName();
     for (POSITION position = leaves.GetHeadPosition(); position != nullptr;)
     {
+        // A stop waits for one leaf's read at most; the schedule goes with the stop.
+        if (!m_periodicScanThread->ShouldRun())
+            return;
         CQELLeaf* const leaf = leaves.GetNext(position);
         const HRESULT result = RunSurvivingStep(threadName.c_str(), [&] {
             EnsureArgument(leaf != nullptr);

@@ -51,7 +51,8 @@ public:
     virtual CPeriodicScanThread* CreatePeriodicScanThread();
     // Sets the wake event when the next due time moved earlier.
     virtual void OnNextDueChanged(LONGLONG previous);
-    // Refreshes each leaf in list order (none may be NULL).
+    // Refreshes each leaf in list order (none may be NULL); once the periodic-scan
+    // thread is asked to stop, the leaves not yet begun are left out.
     virtual void ScanLeaves(CLeafList& leaves);
 
 protected:

@@ -10,6 +10,8 @@
 #include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
 
+#include <algorithm>
+
 void CQELEnumItem::SetGroup(CQELGroup* group)
 {
     EnsureArgument(group != nullptr);
@@ -43,8 +45,10 @@ STDMETHODIMP CQELEnumItem::Next(ULONG celt, OPCITEMATTRIBUTES** ppItemArray, ULO
         if (ppItemArray == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppItemArray = nullptr;
+        // Never more than the items left, whatever count the client asks for.
+        const ULONG left = static_cast<ULONG>(m_handles.size() - m_position);
         CCoTaskStructArray<OPCITEMATTRIBUTES, InitOPCITEMATTRIBUTES, ClearOPCITEMATTRIBUTES> attributes;
-        if (!attributes.Allocate(celt))
+        if (!attributes.Allocate(std::min(celt, left)))
             return E_OUTOFMEMORY;
         ULONG fetched = 0;
         HRESULT failure = S_OK;

@@ -172,11 +172,12 @@ void CQELGroup::ProcessIOResponse(const CIOResponse& response)
         SetEvent(transaction->GetCompletionEvent());
         return;
     }
-    // An asynchronous transaction: out of the map, then its callback outside every lock.
+    // An asynchronous transaction: out of the map before anything can raise (no other
+    // thread then reaches it, and it is deleted once), then its callback outside every lock.
+    EnsureArgument(GetTransactionHandleMap().RemoveObject(transaction->GetHandle()));
     std::unique_ptr<CQELTransaction> finished(transaction.Get());
     CQELTransaction::CResults results;
     finished->GetResults(results);
-    EnsureArgument(GetTransactionHandleMap().RemoveObject(finished->GetHandle()));
     transaction.Unlock();
     finished.reset();
     SendTransactionComplete(results.kind, results.clientTransactionID, results.masterQuality, results.masterError,

@@ -4,6 +4,7 @@
 #include "opcserver/objects/QELGroup.h"
 
 #include "foundation/com/HResultTrap.h"
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "idl/OpcError.h"
 #include "opcserver/objects/GroupCallOutputs.h"
 #include "opcserver/objects/LockedTransaction.h"
@@ -131,8 +132,17 @@ HRESULT CQELGroup::RunAsyncTransaction(int kind, DWORD maxAge, DWORD count, cons
     }
     catch (...)
     {
-        transaction->Cancel();
-        map.RemoveObject(handle);
+        // Requests queued before the raise may have completed it already, and the
+        // completion deleted it: only one still in the map is this call's to end.
+        CSynCriticalSectionLock lock(&map.GetLock());
+        CQELTransaction* registered = nullptr;
+        if (map.Lookup(handle, registered) && registered == transaction.get())
+        {
+            transaction->Cancel();
+            map.RemoveObject(handle);
+        }
+        else
+            transaction.release();
         throw;
     }
     // The transaction belongs to the map now; the IO-completion step deletes it.

@@ -11,6 +11,7 @@
 #include "opcserver/runtime/IORequest.h"
 #include "opcserver/runtime/IOResponse.h"
 #include "opcserver/runtime/QELLeaf.h"
+#include "platform/ExceptionBarrier.h"
 #include "platform/InvalidArgException.h"
 
 namespace
@@ -112,12 +113,37 @@ void CQELTransaction::GetResults(CResults& results) const
     {
         if (m_items[i].serverHandle == 0)
             continue;
-        CVTQ vtq;
-        GetItemResult(i, vtq, results.errors[next]);
         results.clientHandles[next] = m_items[i].clientHandle;
-        EnsureArgument(SUCCEEDED(results.values[next].Copy(&vtq.GetValue())));
-        results.timeStamps[next] = vtq.GetTimeStamp();
-        results.qualities[next] = vtq.GetQuality();
+        HRESULT& error = results.errors[next];
+        // What fails for one item (a conversion that raises, a value that cannot be
+        // copied) fails that item alone: the callback still reaches the client.
+        CVTQ vtq;
+        bool failedHere = false;
+        try
+        {
+            GetItemResult(i, vtq, error);
+        }
+        catch (...)
+        {
+            error = HResultFromCurrentException();
+            failedHere = true;
+        }
+        if (!failedHere && FAILED(results.values[next].Copy(&vtq.GetValue())))
+        {
+            error = E_OUTOFMEMORY;
+            failedHere = true;
+        }
+        if (failedHere)
+        {
+            // Failed here, with no value and quality 0: the masters count it too.
+            results.masterError = S_FALSE;
+            results.masterQuality = S_FALSE;
+        }
+        else
+        {
+            results.timeStamps[next] = vtq.GetTimeStamp();
+            results.qualities[next] = vtq.GetQuality();
+        }
         ++next;
     }
 }
@@ -222,6 +248,12 @@ bool CQELTransaction::Start(HANDLE completionEvent)
     EnsureArgument(m_outstanding == 0);
     m_completionEvent = completionEvent;
     const DWORD groupHandle = m_group->GetServerHandle();
+    // Every target first: a leaf that cannot take its request fails the start before
+    // any request is queued, so no answer can arrive for a start that failed.
+    for (const CItemRecord& record : m_items)
+        if (record.serverHandle != 0)
+            EnsureArgument(record.leaf != nullptr &&
+                           record.leaf->CanTakeRequest((record.flags & TransactionFlagNeedsDevice) != 0));
     for (DWORD i = 0; i < m_items.size(); ++i)
     {
         CItemRecord& record = m_items[i];

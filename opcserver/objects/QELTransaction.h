@@ -82,6 +82,8 @@ public:
     // The stored result converted to the item's requested type.
     void GetItemResult(DWORD index, CVTQ& vtq, HRESULT& error) const;
     void GetItemState(DWORD index, OPCITEMSTATE* state, HRESULT& error) const;
+    // An item whose result cannot be had (its conversion raises, its value cannot be
+    // copied) gets the failure as its error, not the whole callback.
     void GetResults(CResults& results) const;
     // S_FALSE when any item failed, over all items.
     HRESULT GetMasterError() const;
@@ -91,7 +93,8 @@ public:
     // Operations in slot order.
     // false when nothing was outstanding (already complete or cancelled).
     virtual bool Cancel();
-    // Sends the requests; true when none is outstanding afterwards.
+    // Sends the requests; true when none is outstanding afterwards. A leaf that cannot
+    // take its request raises CInvalidArgException before any request is sent.
     virtual bool Start(HANDLE completionEvent);
     // maxAges, values and vqts may each be NULL. A value that cannot be copied makes
     // that item's error E_OUTOFMEMORY; it takes no part.

@@ -102,9 +102,11 @@ void CQELComponentBase::Stop()
     else
         EnsureArgument(wait == WAIT_OBJECT_0);
     m_worker.Stop();
+    // The events stay open through the unload: servers taken down there may still be
+    // in a call that asks for a shutdown.
+    UnloadConfiguration();
     EnsureArgument(m_requestTakenEvent.Close());
     EnsureArgument(m_shutdownRequestEvent.Close());
-    UnloadConfiguration();
     EnsureArgument(m_noServerEvent.Close());
     DeleteRoot();
 }
@@ -137,7 +139,7 @@ void CQELComponentBase::RequestShutdown(LPCSTR reason)
 
 bool CQELComponentBase::TryRequestShutdown(LPCSTR reason, DWORD timeout)
 {
-    if (m_requestTakenEvent.Wait(timeout) == WAIT_TIMEOUT)
+    if (m_requestTakenEvent.Wait(timeout) != WAIT_OBJECT_0)
         return false;
     m_shutdownReason = reason != nullptr ? reason : "";
     EnsureArgument(m_shutdownRequestEvent.Set());

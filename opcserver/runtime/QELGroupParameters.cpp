@@ -3,10 +3,13 @@
 #include "foundation/settings/AbstractRegistry.h"
 #include "platform/InvalidArgException.h"
 
+#include <algorithm>
+
 void CQELGroupParameters::Load(CAbstractRegistry* store)
 {
     EnsureArgument(store != nullptr);
     store->ReadDWORD(SyncTransactionTimeoutValueName, m_syncTransactionTimeout);
+    m_syncTransactionTimeout = std::min(m_syncTransactionTimeout, MaxSyncTransactionTimeout);
 }
 
 void CQELGroupParameters::Save(CAbstractRegistry* store)

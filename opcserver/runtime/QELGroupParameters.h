@@ -10,6 +10,10 @@
 
 inline constexpr char SyncTransactionTimeoutValueName[] = "SyncTransactionTimeout";
 inline constexpr DWORD DefaultSyncTransactionTimeout = 30000;
+// The longest wait a loaded value may ask for (10 minutes): a synchronous call holds
+// its group's lock while it waits, and the unload bounds its own wait by this value,
+// so a huge or infinite value would hold both for ever.
+inline constexpr DWORD MaxSyncTransactionTimeout = 600000;
 
 class CQELGroupParameters : public virtual CResetable, public virtual CRegistrable
 {
@@ -28,7 +32,8 @@ public:
     DWORD GetSyncTransactionTimeout() const { return m_syncTransactionTimeout; }
     void SetSyncTransactionTimeout(DWORD milliseconds) { m_syncTransactionTimeout = milliseconds; }
 
-    // A missing value, or one of another type, keeps the current one.
+    // A missing value, or one of another type, keeps the current one; a value above
+    // MaxSyncTransactionTimeout is taken as that maximum.
     void Load(CAbstractRegistry* store) override;
     void Save(CAbstractRegistry* store) override;
     void Reset() override;

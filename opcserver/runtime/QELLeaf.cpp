@@ -152,13 +152,24 @@ void CQELLeaf::SubmitRequest(CIORequest& request, bool deviceAccess)
     EnsureArgument(request.GetLeaf() == this);
     EnsureArgument(IsInAddressSpace());
     CSynCriticalSectionLock lock(&m_lock);
-    CAbstractChannel* target = nullptr;
-    if (deviceAccess)
-        target = m_channel;
-    else
-        target = GetAttachedComponent()->GetCacheChannel();
+    CAbstractChannel* const target = FindRequestTarget(deviceAccess);
     EnsureArgument(target != nullptr);
     target->PostRequest(request);
+}
+
+bool CQELLeaf::CanTakeRequest(bool deviceAccess)
+{
+    if (!IsInAddressSpace())
+        return false;
+    CSynCriticalSectionLock lock(&m_lock);
+    return FindRequestTarget(deviceAccess) != nullptr;
+}
+
+CAbstractChannel* CQELLeaf::FindRequestTarget(bool deviceAccess)
+{
+    if (deviceAccess)
+        return m_channel;
+    return GetAttachedComponent()->GetCacheChannel();
 }
 
 void CQELLeaf::AddItem(CAbstractItem* item)

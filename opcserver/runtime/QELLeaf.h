@@ -101,6 +101,9 @@ public:
     // the item needs the device, else on the component's cache channel. The request
     // must be this leaf's and the leaf in an address space.
     void SubmitRequest(CIORequest& request, bool deviceAccess);
+    // Whether SubmitRequest would find a channel for the request now, so a transaction
+    // can refuse before it queues any of its requests.
+    bool CanTakeRequest(bool deviceAccess);
 
     // Called by the groups as items come and go and by the items when their period
     // changes; each under the lock.
@@ -172,6 +175,8 @@ private:
     void SetScanPeriod(DWORD period);
     void RecomputeScanPeriod();
     bool IsInAddressSpace() const { return GetAddressSpace() != nullptr; }
+    // Under the leaf's lock: the channel a request goes to, or NULL.
+    CAbstractChannel* FindRequestTarget(bool deviceAccess);
 
     CString m_signalName;
     CAbstractDeviceChannel* m_channel = nullptr;

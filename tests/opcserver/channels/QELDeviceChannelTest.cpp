@@ -320,7 +320,9 @@ TEST_P(ScanMerging, AppliesTheLastRatePerLeaf)
     CQELTag* const tag = channel.LookupTag(&leaf);
     ASSERT_EQ(mergeCase.entry, tag != nullptr);
     if (tag != nullptr)
+    {
         EXPECT_EQ(mergeCase.rate, tag->GetRate());
+    }
     EXPECT_EQ(mergeCase.entry ? 1 : 0, channel.GetScannedLeafCount());
     EXPECT_EQ(mergeCase.scannedReports, component.ScannedReports());
 }
@@ -344,6 +346,26 @@ TEST_F(DeviceChannelTest, ScanBatchClosesAfterItsWindow)
     EXPECT_EQ((std::vector<int>{5, 2}), channel.m_batchSizes);
     EXPECT_EQ(7, channel.GetScannedLeafCount());
     channel.StopScanThreads();
+}
+
+TEST_F(DeviceChannelTest, DisconnectWaitsForTheRequestUnderWayOnly)
+{
+    leaf.m_readDelay = 300;
+    leaf.m_deviceValue = GoodValue(8);
+    CFakeItem item(&group);
+    for (DWORD index = 0; index < 3; ++index)
+    {
+        CIORequest request = ReadRequest(group, item.GetHandle(), &leaf, index);
+        channel.PostRequest(request);
+    }
+    channel.Connect();
+    ASSERT_TRUE(WaitUntil([&] { return leaf.m_reads.load() == 1; }));
+    channel.Disconnect();
+    // The slow read under way was answered; the two behind it in its batch never began.
+    EXPECT_EQ(1, leaf.m_reads.load());
+    ASSERT_EQ(1u, group.ResponseCount());
+    EXPECT_EQ(0u, group.Responses()[0].GetItemIndex());
+    EXPECT_EQ(0, channel.GetQueuedRequestCount());
 }
 
 TEST_F(DeviceChannelTest, ActivationAndDeactivationCountAndQueue)
@@ -384,8 +406,8 @@ TEST_F(DeviceChannelTest, StopScanThreadsDropsTheScheduleAndReportsOnce)
     EXPECT_EQ(0, channel.GetScannedLeafCount());
     EXPECT_EQ(nullptr, channel.LookupTag(&second));
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), component.ScannedReports());
-    // Requests still queued stay for the next start.
-    EXPECT_EQ(1, channel.GetQueuedScanRequestCount());
+    // Requests still queued go with the schedule: their leaves may be gone by the next start.
+    EXPECT_EQ(0, channel.GetQueuedScanRequestCount());
     channel.StopScanThreads();
     EXPECT_EQ(4u, component.ScannedReports().size());
 }

@@ -1,8 +1,11 @@
 #include "opcserver/channels/QELScanningDeviceChannel.h"
 
-#include "opcserver/runtime/QELAddressSpace.h"
+#include "opcserver/runtime/AbstractServer.h"
+#include "opcserver/runtime/QELBranchBase.h"
+#include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELTag.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
+#include "tests/opcserver/runtime/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,23 @@ TEST_F(ScanningChannelTest, RunningThreadScansAtTheRate)
     EXPECT_LE(leaf.m_reads.load(), 8);
 }
 
+TEST_F(ScanningChannelTest, StopWaitsForTheLeafUnderWayOnly)
+{
+    CScriptedLeaf second("Second");
+    CScriptedLeaf third("Third");
+    const auto reads = [&] { return leaf.m_reads.load() + second.m_reads.load() + third.m_reads.load(); };
+    for (CScriptedLeaf* each : {&leaf, &second, &third})
+    {
+        each->m_readDelay = 300;
+        channel.Schedule(each, 60000);
+    }
+    channel.StartScanThreads();
+    ASSERT_TRUE(WaitUntil([&] { return reads() == 1; }));
+    channel.StopScanThreads();
+    // All three were due in one pass; the stop waited for the first read only.
+    EXPECT_EQ(1, reads());
+}
+
 TEST_F(ScanningChannelTest, RestartMakesAnEmptyPassThatClearsTheNextDueTime)
 {
     CSteppingTimeSource time(10000, 0);
@@ -205,38 +225,109 @@ TEST_F(ScanningChannelTest, PauseSleepsTheScanAndRefusesReads)
     EXPECT_FALSE(channel.IsPaused());
 }
 
-// The component is its own scanning channel "$$Component", beside its address space.
-class COwnChannelComponent : public CChannelTestComponent, public CQELAddressSpace, public CQELScanningDeviceChannel
+// A real component whose configuration is one scripted leaf that names no channel, so
+// the leaf is served by the component's own channel "$$Component".
+class COwnChannelComponent : public CQELComponent
 {
 public:
     COwnChannelComponent()
     {
-        SetName(ComponentChannelName);
-        SetChannelComponent(this);
+        SetVendorName(TestVendor);
+        SetServerName(TestServerName);
     }
+    bool ReadConfigurationFile(CString) override
+    {
+        m_leaf = new CScriptedLeaf("Own");
+        m_leaf->SetCanonicalDataType(VT_I4);
+        m_leaf->m_deviceValue = GoodValue(6);
+        GetRoot()->AddLeaf(m_leaf);
+        return true;
+    }
+    CScriptedLeaf* m_leaf = nullptr;
 };
 
-TEST(OwnChannel, ComponentServesAsItsOwnScanningChannel)
+// A server object that only registers: it starts the component's IO threads.
+class CRegisteredServer : public CAbstractServer
 {
-    CSteppingTimeSource time(100, 0);
-    CScopedTestClock clock(&time);
-    COwnChannelComponent component;
-    CFakeGroup group(&component);
-    CScriptedLeaf leaf;
-    leaf.m_deviceValue = GoodValue(6);
+public:
+    void SetSyncTransactionTimeout(DWORD) override {}
+    HRESULT GetShutdownConnections(IEnumConnections** connections) override
+    {
+        *connections = nullptr;
+        return S_FALSE;
+    }
+    void DisconnectClients() override {}
+    bool WaitForCallsToEnd(DWORD) override { return true; }
+    void Destroy() override {}
+};
 
-    component.ActivateLeaf(&leaf);
-    component.ScanManagementOnce();
-    CIORequest request = ReadRequest(group, 1, &leaf);
-    component.PostRequest(request);
-    component.ProcessIOOnce();
+// An item that asks for its leaf to be scanned at a rate.
+class CRatedItem : public CFakeItem
+{
+public:
+    CRatedItem(CAbstractGroup* group, DWORD rate) : CFakeItem(group), m_rate(rate) {}
+    DWORD GetUpdatePeriod() const override { return m_rate; }
 
-    EXPECT_EQ(std::vector<int>{0}, component.ActiveReports());
-    EXPECT_EQ(std::vector<int>{0}, component.ScannedReports());
-    ASSERT_EQ(1u, group.ResponseCount());
+private:
+    DWORD m_rate;
+};
+
+class OwnChannel : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_component = new COwnChannelComponent;
+        m_module.AddComponent(m_component);
+        m_component->SetModule(&m_module);
+        m_component->Start();
+        m_component->BindAddressSpace();
+    }
+    void TearDown() override
+    {
+        m_component->UnbindAddressSpace();
+        m_component->Stop();
+    }
+
+    CScopedSettingsKey m_settings;
+    CTestQELModule m_module;
+    COwnChannelComponent* m_component = nullptr; // owned by the module
+};
+
+TEST_F(OwnChannel, ComponentServesAsItsOwnScanningChannel)
+{
+    CScriptedLeaf& leaf = *m_component->m_leaf;
+    CQELScanningDeviceChannel& own = m_component->GetOwnChannel();
+    CAbstractDeviceChannel* found = nullptr;
+    ASSERT_TRUE(m_component->LookupChannel(ComponentChannelName, found));
+    EXPECT_EQ(static_cast<CAbstractDeviceChannel*>(&own), found);
+    CRegisteredServer server;
+    m_component->RegisterServer(&server);
+    CFakeGroup group(m_component);
+    m_component->RegisterGroup(&group);
+
+    // The leaf's first item activates it on the own channel, which scans it at the rate.
+    CRatedItem item(&group, 100);
+    leaf.AddItem(&item);
+    ASSERT_TRUE(WaitUntil([&] { return leaf.m_reads.load() >= 2; }));
+    EXPECT_EQ(1, own.GetActiveLeafCount());
+    EXPECT_EQ(1, own.GetScannedLeafCount());
+    EXPECT_EQ(1, m_component->GetActiveLeafTotal());
+    EXPECT_EQ(1, m_component->GetScannedLeafTotal());
+    EXPECT_NE(nullptr, own.LookupTag(&leaf));
+
+    // A client read goes through the own channel's IO thread and back to its group.
+    CIORequest request = ReadRequest(group, item.GetHandle(), &leaf);
+    leaf.SubmitRequest(request, true);
+    ASSERT_TRUE(WaitUntil([&] { return group.ResponseCount() == 1; }));
     EXPECT_EQ(6, group.Responses()[0].GetVTQ().GetValue().lVal);
-    component.DeactivateLeaf(&leaf);
-    component.ScanManagementOnce();
-    EXPECT_EQ(0, component.GetScannedLeafCount());
+    EXPECT_EQ(S_OK, group.Responses()[0].GetResult());
+
+    leaf.RemoveItem(&item);
+    EXPECT_EQ(0, m_component->GetActiveLeafTotal());
+    ASSERT_TRUE(WaitUntil([&] { return m_component->GetScannedLeafTotal() == 0; }));
+    EXPECT_EQ(nullptr, own.LookupTag(&leaf));
+    m_component->UnregisterGroup(&group);
+    m_component->UnregisterServer(&server);
 }
 }

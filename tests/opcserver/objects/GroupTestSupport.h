@@ -44,7 +44,7 @@ public:
     std::atomic<LONG> m_reads{0};
 };
 
-// Answers a device read only when the gate opens, or after at most 2 s.
+// Answers a device read only while the gate is open, or after at most 2 s.
 class CSlowLeaf : public CQELLeaf
 {
 public:
@@ -60,6 +60,7 @@ public:
         CQELLeaf::ReadDevice(vtq, result);
     }
     void Open() { SetEvent(m_gate); }
+    void Close() { ResetEvent(m_gate); }
 
 private:
     HANDLE m_gate;

@@ -1,12 +1,18 @@
 // The group's asynchronous IO in process: the argument and check order of each method,
 // the completion callbacks (transaction ID, group handle, valid items in order, master
-// results), refreshes, cancellation, and a pending read of a removed group.
+// results), refreshes, cancellation, a pending read of a removed group, and a start
+// that fails after its requests went out.
 #include "opcserver/objects/QELGroup.h"
 
+#include "foundation/sync/SynCriticalSectionLock.h"
+#include "opcserver/objects/QELTransaction.h"
+#include "tests/foundation/threads/WorkerTestSupport.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 #include "tests/opcserver/objects/RecordingDataSink.h"
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 
 namespace
 {
@@ -225,11 +231,21 @@ TEST_F(QELGroupAsyncIO, CancelledAndOrphanedReadsNeverCallBack)
     EXPECT_EQ(21u, sink.Calls()[0].transactionID);
     EXPECT_EQ(E_FAIL, m_group->Cancel2(cancel));
 
-    // A pending read of a group that is removed: no callback; another group's read completes.
+    // The cancelled read's answer comes while the group stays advised; the next read on
+    // the same channel is answered after it: only that one calls back.
+    m_component->m_slow->Open();
+    ASSERT_EQ(S_OK, AsyncRead({slow}, 24, cancel, errors));
+    ASSERT_TRUE(sink.WaitFor(2));
+    EXPECT_EQ("read", sink.Calls()[1].method);
+    EXPECT_EQ(24u, sink.Calls()[1].transactionID);
+
+    // A pending read of a group that is removed: no callback. Another group's read on the
+    // same channel, answered after it, completes.
+    m_component->m_slow->Close();
     CComObject<CQELGroup>* other = AddGroup();
     CRecordingDataSink otherSink;
     const DWORD otherCookie = Advise(other, &otherSink);
-    const OPCHANDLE otherItem = AddItems(other, {L"I4"})[0];
+    const OPCHANDLE otherItem = AddItems(other, {L"Slow"}, FALSE)[0];
     ASSERT_EQ(S_OK, AsyncRead({slow}, 22, cancel, errors));
     Unadvise(m_group, cookie);
     CRecordingDataSink removedSink;
@@ -245,10 +261,75 @@ TEST_F(QELGroupAsyncIO, CancelledAndOrphanedReadsNeverCallBack)
     EXPECT_EQ(S_OK, other->Read(1, &handle, 23, &otherCancel, &otherErrors));
     CoTaskMemFree(otherErrors);
     ASSERT_TRUE(otherSink.WaitFor(1));
-    Sleep(200);
-    EXPECT_EQ(1u, sink.Count());
+    EXPECT_EQ(23u, otherSink.Calls()[0].transactionID);
+    EXPECT_EQ(2u, sink.Count());
     EXPECT_EQ(0u, removedSink.Count());
     removed->Release();
     Unadvise(other, otherCookie);
+}
+
+// Lets its requests go, waits until their answers have completed it (the completion
+// deletes it and takes its handle out of the map), then raises: a start that fails
+// after it queued requests, with the window before its caller's clean-up held open.
+class CLateFailingTransaction : public CQELTransaction
+{
+public:
+    using CQELTransaction::CQELTransaction;
+    ~CLateFailingTransaction() override { ++s_destroyed; }
+    bool Start(HANDLE completionEvent) override
+    {
+        CQELTransaction::Start(completionEvent);
+        const DWORD handle = GetHandle();
+        // Only the map is read from here on: this object is gone once its handle is.
+        WaitUntil([handle] {
+            CTransactionHandleMap& map = GetTransactionHandleMap();
+            CSynCriticalSectionLock lock(&map.GetLock());
+            CQELTransaction* found = nullptr;
+            return !map.Lookup(handle, found);
+        });
+        throw std::runtime_error("Start failed after its requests went out.");
+    }
+    static inline std::atomic<int> s_destroyed{0};
+};
+
+class CLateFailingGroup : public CQELGroup
+{
+public:
+    CQELTransaction* CreateTransaction() override { return new CLateFailingTransaction(this); }
+};
+
+TEST_F(QELGroupAsyncIO, AStartThatFailsAfterItsRequestsCompletedDeletesNothingTwice)
+{
+    CComObject<CLateFailingGroup>* group = nullptr;
+    ASSERT_EQ(S_OK, CComObject<CLateFailingGroup>::CreateInstance(&group));
+    group->AddRef();
+    group->SetServer(&m_server);
+    group->SetComponent(m_component);
+    group->SetServerHandle(GetGroupHandleMap().AddObject(group));
+    group->SetName("LateFailing");
+    m_component->RegisterGroup(group);
+    group->SetActive(true);
+    CRecordingDataSink sink;
+    const DWORD cookie = Advise(group, &sink);
+    OPCHANDLE handle = AddItems(group, {L"I4"})[0];
+    const INT_PTR transactions = GetTransactionHandleMap().GetCount();
+    CLateFailingTransaction::s_destroyed = 0;
+
+    DWORD cancel = 0;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(E_FAIL, group->Read(1, &handle, 5, &cancel, &errors));
+    EXPECT_EQ(nullptr, errors);
+    EXPECT_EQ(1, CLateFailingTransaction::s_destroyed.load());
+    EXPECT_EQ(transactions, GetTransactionHandleMap().GetCount());
+    // The answer that completed it went out before the method failed.
+    ASSERT_EQ(1u, sink.Count());
+    EXPECT_EQ("read", sink.Calls()[0].method);
+    EXPECT_EQ(5u, sink.Calls()[0].transactionID);
+
+    Unadvise(group, cookie);
+    GetGroupHandleMap().RemoveObject(group->GetServerHandle());
+    group->Remove();
+    m_component->UnregisterGroup(group);
+    group->Release();
 }
 }

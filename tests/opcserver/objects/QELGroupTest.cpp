@@ -561,6 +561,27 @@ TEST_F(QELGroup, ItemEnumeratorListsLiveItemsOnly)
     EXPECT_EQ(0u, count);
     CoTaskMemFree(attributes);
 }
+
+TEST_F(QELGroup, ItemEnumeratorAnswersAHugeCountWithTheItemsLeft)
+{
+    AddItems(m_group, {L"I4", L"Text"});
+    CComPtr<IEnumOPCItemAttributes> items;
+    ASSERT_EQ(S_OK, m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&items)));
+    // Asked for the largest count after each step: 2 items, then 1, then none left.
+    for (const ULONG skipped : {0u, 1u, 2u})
+    {
+        SCOPED_TRACE(skipped);
+        ASSERT_EQ(S_OK, items->Reset());
+        ASSERT_EQ(S_OK, items->Skip(skipped));
+        OPCITEMATTRIBUTES* attributes = nullptr;
+        ULONG count = 7;
+        EXPECT_EQ(S_FALSE, items->Next(0xFFFFFFFF, &attributes, &count));
+        EXPECT_EQ(2u - skipped, count);
+        for (ULONG i = 0; i < count; ++i)
+            ClearOPCITEMATTRIBUTES(&attributes[i]);
+        CoTaskMemFree(attributes);
+    }
+}
 }
 
 namespace

@@ -1,6 +1,7 @@
 // The server object's callback threads in process: which group falls due first, data
 // changes fired at the groups' rates, a group step that raises does not stop the
-// others, and a client that releases the server inside a callback does not deadlock.
+// others, a client that releases the server inside a callback does not deadlock, and an
+// asynchronous read whose conversion raises still completes.
 #include "opcserver/objects/QELServer.h"
 
 #include "foundation/time/TickClock.h"
@@ -239,5 +240,55 @@ TEST_F(QELServerCallbacks, AClientReleasingTheServerInsideACallbackDoesNotWaitFo
     EXPECT_TRUE(sink.WaitFor(1));
     group.Release();
     next.Release();
+}
+
+TEST_F(QELServerCallbacks, AnAsyncReadWhoseConversionRaisesFailsThatItemAlone)
+{
+    CComPtr<IOPCServer> server = NewServer<CIdleServer>();
+    CRecordingDataSink sink;
+    std::vector<OPCHANDLE> handles;
+    CComPtr<IOPCItemMgt> group = AddGroup(server, L"Raising", 1000, {L"Raising", L"I4"}, &sink, &handles);
+    ASSERT_EQ(2u, handles.size());
+    const INT_PTR transactions = GetTransactionHandleMap().GetCount();
+    m_component->m_raising->m_raise = true;
+    CComPtr<IOPCAsyncIO2> io;
+    ASSERT_EQ(S_OK, group->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io)));
+    DWORD cancel = 0;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(S_OK, io->Read(2, handles.data(), 31, &cancel, &errors));
+    CoTaskMemFree(errors);
+
+    // The client is told: the raising item failed, the other one came.
+    ASSERT_TRUE(sink.WaitFor(1));
+    const CRecordedCallback read = sink.Calls()[0];
+    EXPECT_EQ("read", read.method);
+    EXPECT_EQ(31u, read.transactionID);
+    EXPECT_EQ(S_FALSE, read.masterError);
+    EXPECT_EQ(S_FALSE, read.masterQuality);
+    EXPECT_EQ((std::vector<OPCHANDLE>{1, 2}), read.clientHandles);
+    EXPECT_EQ((std::vector<WORD>{0, 0xC0}), read.qualities);
+    EXPECT_EQ((std::vector<HRESULT>{E_FAIL, S_OK}), read.errors);
+    EXPECT_EQ(TreeValue, read.values[1].lVal);
+    EXPECT_EQ(transactions, GetTransactionHandleMap().GetCount());
+    m_component->m_raising->m_raise = false;
+
+    // A removal walks the transaction map; nothing of this group is left in it.
+    CComPtr<IOPCGroupStateMgt> state;
+    ASSERT_EQ(S_OK, group->QueryInterface(IID_IOPCGroupStateMgt, reinterpret_cast<void**>(&state)));
+    DWORD rate = 0;
+    BOOL active = FALSE;
+    LPWSTR name = nullptr;
+    LONG bias = 0;
+    FLOAT deadband = 0;
+    DWORD lcid = 0;
+    OPCHANDLE clientHandle = 0;
+    OPCHANDLE serverHandle = 0;
+    ASSERT_EQ(S_OK, state->GetState(&rate, &active, &name, &bias, &deadband, &lcid, &clientHandle, &serverHandle));
+    CoTaskMemFree(name);
+    state.Release();
+    io.Release();
+    group.Release();
+    EXPECT_EQ(S_OK, server->RemoveGroup(serverHandle, FALSE));
+    server.Release();
 }
 }

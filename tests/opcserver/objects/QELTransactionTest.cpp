@@ -1,10 +1,11 @@
 // Transactions prepared on a real group with the tick clock injected: which items read
 // the device and which the item's last value, the per-item refusals and write flags,
-// and answers that come after a cancel.
+// answers that come after a cancel, and a start that refuses before it queues.
 #include "opcserver/objects/QELTransaction.h"
 
 #include "opcserver/base/OPCErrorTexts.h"
 #include "opcserver/runtime/IORequest.h"
+#include "platform/InvalidArgException.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 
@@ -113,5 +114,22 @@ TEST_F(QELTransaction, AnswersAfterACancelAreIgnored)
     EXPECT_EQ(QELErrorTransactionTimeout, error);
     EXPECT_EQ(VT_EMPTY, vtq.GetValue().vt);
     EXPECT_EQ(0, vtq.GetQuality());
+}
+
+TEST_F(QELTransaction, AStartThatCannotReachEveryLeafQueuesNothing)
+{
+    OPCHANDLE handles[] = {AddItem(L"I4"), AddItem(L"Counter")};
+    CQELTransaction transaction(m_group);
+    transaction.Prepare(TransactionRead, 0, 2, handles, nullptr, nullptr, nullptr);
+    // The Counter leaf loses its channel with its last item.
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(S_OK, m_group->RemoveItems(1, &handles[1], &errors));
+    CoTaskMemFree(errors);
+    CQELScanningDeviceChannel& own = m_component->GetOwnChannel();
+    const int queued = own.GetQueuedRequestCount();
+
+    EXPECT_THROW(transaction.Start(nullptr), CInvalidArgException);
+    EXPECT_EQ(queued, own.GetQueuedRequestCount()) << "not even the first item's request";
+    EXPECT_FALSE(transaction.Cancel()) << "nothing outstanding";
 }
 }

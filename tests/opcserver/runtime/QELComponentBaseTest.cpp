@@ -4,6 +4,7 @@
 #include "opcserver/runtime/QELComponentBase.h"
 
 #include "foundation/time/FileTime.h"
+#include "platform/ExceptionBarrier.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
 #include "tests/opcserver/runtime/RecordingComponent.h"
 #include "tests/support/FakeTimeSource.h"
@@ -255,8 +256,42 @@ TEST_F(QELComponentBase, EverySinkThatAnswersIsToldEvenWhenOneFails)
 TEST_F(QELComponentBase, StartNeedsAModuleAndKeepsTheDefaultVersionWithoutAResource)
 {
     EXPECT_THROW(m_component->Start(), CInvalidArgException);
+
+    // This program has no version resource: a start that reads it keeps 2.1.432.
+    char program[MAX_PATH] = {};
+    ASSERT_NE(0u, GetModuleFileNameA(nullptr, program, MAX_PATH));
+    DWORD handle = 0;
+    ASSERT_EQ(0u, GetFileVersionInfoSizeA(program, &handle));
+    Attach();
+    EXPECT_TRUE(m_component->Start());
     WORD version[3] = {};
     m_component->GetVersion(&version[0], &version[1], &version[2]);
     EXPECT_EQ((std::vector<WORD>{2, 1, 432}), std::vector<WORD>(version, version + 3));
+    m_component->Stop();
+}
+
+// Asks for a shutdown from inside the unload, as a command write does on a server that
+// is still being taken down.
+class CUnloadRequestingComponent : public CRecordingComponent
+{
+public:
+    void DetachRoot() override
+    {
+        m_unloadRequest = ExceptionBarrier([&] { return TryRequestShutdown("unload", 0) ? S_OK : S_FALSE; });
+        CRecordingComponent::DetachRoot();
+    }
+    HRESULT m_unloadRequest = E_PENDING;
+};
+
+TEST_F(QELComponentBase, AShutdownRequestDuringTheUnloadIsAnsweredWithoutAFailure)
+{
+    auto* component = new CUnloadRequestingComponent;
+    m_module.AddComponent(component);
+    component->SetModule(&m_module);
+    component->Start();
+    component->Stop();
+    // The request-taken event was still open and signalled: the request was handed over.
+    EXPECT_EQ(S_OK, component->m_unloadRequest);
+    m_module.RemoveComponent(component);
 }
 } // namespace

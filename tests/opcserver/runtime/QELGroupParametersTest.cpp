@@ -1,9 +1,12 @@
-// The group default: 30000 ms, loaded only from a DWORD value, copied and compared.
+// The group default: 30000 ms, loaded only from a DWORD value and at most 10 minutes,
+// copied and compared.
 #include "opcserver/runtime/QELGroupParameters.h"
 
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace
 {
@@ -31,5 +34,25 @@ TEST(QELGroupParameters, LoadTakesOnlyADwordValue)
     EXPECT_EQ(250u, parameters.GetSyncTransactionTimeout());
     parameters.Reset();
     EXPECT_EQ(DefaultSyncTransactionTimeout, parameters.GetSyncTransactionTimeout());
+}
+
+TEST(QELGroupParameters, LoadTakesAtMostTenMinutes)
+{
+    CScopedSettingsKey settings;
+    const std::pair<DWORD, DWORD> cases[] = {
+        {599999, 599999},
+        {600000, 600000},
+        {600001, 600000},
+        {0x7FFFFFFF, 600000},
+        {INFINITE, 600000},
+    };
+    for (const auto& [stored, loaded] : cases)
+    {
+        ASSERT_TRUE(settings.Key().WriteDWORD(SyncTransactionTimeoutValueName, stored));
+        CQELGroupParameters parameters;
+        parameters.Load(&settings.Key());
+        EXPECT_EQ(loaded, parameters.GetSyncTransactionTimeout()) << stored;
+    }
+    EXPECT_EQ(600000u, MaxSyncTransactionTimeout);
 }
 } // namespace
