@@ -85,7 +85,10 @@ void WaitForOnDemandConnection(CMBusChannelBranch& channel)
         return;
     channel.connectRequest = true;
     const DWORD start = Now();
-    while (channel.linkState == MBusLinkState::Disconnected && !IsTimeoutElapsed(start, ConnectWaitLimit, Now()))
+    // A stop ends the wait too: the connection thread's last close needs the channel lock
+    // this thread holds.
+    while (IsMBusRunning() && channel.linkState == MBusLinkState::Disconnected &&
+           !IsTimeoutElapsed(start, ConnectWaitLimit, Now()))
         MBusSleep(ConnectWaitStep);
 }
 

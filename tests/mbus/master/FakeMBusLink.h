@@ -182,16 +182,27 @@ inline Answer Ack()
     return Whole({0xE5});
 }
 
+// Communication counts as running for the scope (exchanges run only while it does).
+class CScopedMBusRunning
+{
+public:
+    CScopedMBusRunning() : m_wasRunning(IsMBusRunning()) { SetMBusRunning(true); }
+    ~CScopedMBusRunning() { SetMBusRunning(m_wasRunning); }
+    CScopedMBusRunning(const CScopedMBusRunning&) = delete;
+    CScopedMBusRunning& operator=(const CScopedMBusRunning&) = delete;
+
+private:
+    bool m_wasRunning;
+};
+
 // A connected channel with one primary-addressed device (address 5), fake time, fake
 // link and a trace capture.
 class MBusLinkFixture
 {
 public:
     MBusLinkFixture()
-        : sleeper(time), m_timeScope(&time), m_previousSleeper(CMBusSleeper::SetInstance(&sleeper)),
-          m_wasRunning(IsMBusRunning())
+        : sleeper(time), m_timeScope(&time), m_previousSleeper(CMBusSleeper::SetInstance(&sleeper))
     {
-        SetMBusRunning(true); // exchanges run while communication runs
         time.m_tick = 100000;
         auto fake = std::make_unique<CFakeMBusLink>(time);
         link = fake.get();
@@ -209,7 +220,6 @@ public:
     }
     ~MBusLinkFixture()
     {
-        SetMBusRunning(m_wasRunning);
         CMBusSleeper::SetInstance(m_previousSleeper);
     }
 
@@ -231,5 +241,5 @@ public:
 private:
     CScopedTimeSource m_timeScope;
     CMBusSleeper* m_previousSleeper;
-    bool m_wasRunning;
+    CScopedMBusRunning m_running; // exchanges run while communication runs
 };

@@ -401,4 +401,23 @@ TEST_F(MBusFrameExchangeTest, OnDemandWaitEndsWhenNoConnectionComes)
     EXPECT_LE(breaking.slept, ConnectWaitLimit + ConnectWaitStep);
 }
 
+// The waiting thread holds the channel lock that the connection thread's last close needs:
+// a stop must end the wait long before its limit.
+TEST_F(MBusFrameExchangeTest, AStopEndsTheOnDemandWait)
+{
+    constexpr DWORD StopAfter = 100;
+    static_assert(StopAfter + 2 * ConnectWaitStep < ConnectWaitLimit);
+    channel.idleDisconnect = 1000;
+    channel.linkState = MBusLinkState::Disconnected;
+    CStoppingSleeper stopping(time, StopAfter, ConnectWaitStep);
+    CMBusSleeper* previous = CMBusSleeper::SetInstance(&stopping);
+    bool answered = true;
+    EXPECT_NO_THROW(answered = Exchange());
+    CMBusSleeper::SetInstance(previous);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(quality, 0x18);
+    EXPECT_TRUE(link->requests.empty());
+    EXPECT_LE(stopping.slept, StopAfter + ConnectWaitStep);
+}
+
 } // namespace

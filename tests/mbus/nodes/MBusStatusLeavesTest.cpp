@@ -166,6 +166,7 @@ TEST(DeviceStatusLeafRead, CountersAsVtI4IncludingTheWrap)
     CScopedTimeSource timeScope(&time);
     CFakeSleeper sleeper(time);
     CMBusSleeper* previous = CMBusSleeper::SetInstance(&sleeper);
+    CScopedMBusRunning running;
     auto link = std::make_unique<CFakeMBusLink>(time);
     link->answers = {Silence(), Ack()};
     tree.channel.link = std::move(link);
