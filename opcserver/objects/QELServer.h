@@ -5,9 +5,9 @@
 // the groups, offers the IOPCShutdown connection point and takes IOPCCommon from the
 // common server part.
 //
-// Locks, outermost first: the object lock, a group's lock, the group lock (group-name
-// map, name counter, earliest due time), the group-handle map's lock, the response
-// queue's lock. Nothing waits for a
+// Locks, outermost first: the object lock, a group's lock, the alive token's lock (a
+// group enumerator's Reset), the group lock (group-name map, name counter, earliest due
+// time), the group-handle map's lock, the response queue's lock. Nothing waits for a
 // group's lock while holding the group lock or the group-handle map's lock: groups are
 // taken out of service with a reference held and both locks left.
 //
