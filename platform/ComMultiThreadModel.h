@@ -13,4 +13,9 @@ public:
 
     static LONG Increment(LONG* value) noexcept { return InterlockedIncrement(value); }
     static LONG Decrement(LONG* value) noexcept { return InterlockedDecrement(value); }
+    // The value before; exchange is stored only when it equalled comparand.
+    static LONG CompareExchange(LONG* value, LONG exchange, LONG comparand) noexcept
+    {
+        return InterlockedCompareExchange(value, exchange, comparand);
+    }
 };

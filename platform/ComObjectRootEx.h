@@ -32,6 +32,20 @@ public:
 
     ULONG InternalAddRef() noexcept { return static_cast<ULONG>(ThreadModel::Increment(&m_dwRef)); }
     ULONG InternalRelease() noexcept { return static_cast<ULONG>(ThreadModel::Decrement(&m_dwRef)); }
+    // Adds a reference only while the count is above 0: an object whose count has
+    // reached 0 is being destroyed (or not yet handed out) and is never revived.
+    bool InternalTryAddRef() noexcept
+    {
+        LONG count = ThreadModel::CompareExchange(&m_dwRef, 0, 0);
+        while (count > 0)
+        {
+            const LONG seen = ThreadModel::CompareExchange(&m_dwRef, count + 1, count);
+            if (seen == count)
+                return true;
+            count = seen;
+        }
+        return false;
+    }
 
     void Lock() noexcept { m_critsec.Lock(); }
     void Unlock() noexcept { m_critsec.Unlock(); }

@@ -5,6 +5,7 @@
 #include "idl/OpcDa.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELServer.h"
+#include "opcserver/objects/ServerAliveToken.h"
 #include "opcserver/objects/StringEnumSteps.h"
 #include "platform/ComObject.h"
 #include "platform/ExceptionBarrier.h"
@@ -26,13 +27,19 @@ HRESULT CQELEnumGroup::ResetCursor()
 {
     EnsureArgument(m_server != nullptr);
     std::vector<CEntry> entries;
-    m_server->ForEachVisibleGroup([&](const CString& name, CQELGroup* group) {
-        CEntry entry;
-        entry.name = name;
-        entry.unknown = static_cast<IOPCItemMgt*>(group);
-        entry.group = group;
-        entries.push_back(std::move(entry));
+    // The whole walk runs inside the visit: a check followed by a walk could meet a
+    // server that went in between.
+    const bool alive = m_server->Visit([&](CQELServer& server) {
+        server.ForEachVisibleGroup([&](const CString& name, CQELGroup* group) {
+            CEntry entry;
+            entry.name = name;
+            entry.unknown = static_cast<IOPCItemMgt*>(group);
+            entry.group = group;
+            entries.push_back(std::move(entry));
+        });
     });
+    if (!alive)
+        return CHECK_HRESULT(E_FAIL);
     m_entries.swap(entries);
     m_position = 0;
     return S_OK;

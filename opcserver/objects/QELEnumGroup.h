@@ -2,7 +2,8 @@
 // same enumerator as IEnumString over their names (a cached tear-off sharing the
 // position). It lists a snapshot taken at Reset, holding a reference to each group, so
 // nothing it hands out or reads can be freed under it; a group removed meanwhile is
-// passed over.
+// passed over. It reaches its server only through the server's alive token: once the
+// server has gone, Reset answers E_FAIL.
 #pragma once
 
 #include "platform/ComCachedTearOffObject.h"
@@ -16,11 +17,12 @@
 
 #include <objidl.h>
 
+#include <memory>
 #include <vector>
 
 class CQELEnumGroup;
 class CQELGroup;
-class CQELServer;
+class CServerAliveToken;
 
 class CQELEnumGroupAsIEnumString : public CComTearOffObjectBase<CQELEnumGroup>, public IEnumString
 {
@@ -49,8 +51,9 @@ public:
     STDMETHOD(Clone)(IEnumUnknown** ppenum) override;
 
     void SetScope(int scope) { m_scope = scope; }
-    void SetServer(CQELServer* server) { m_server = server; }
-    // Takes the snapshot of the server's client-visible groups and goes to its start.
+    void SetServer(std::shared_ptr<CServerAliveToken> server) { m_server = std::move(server); }
+    // Takes the snapshot of the server's client-visible groups and goes to its start;
+    // E_FAIL once the server has gone.
     HRESULT ResetCursor();
 
     // The common bodies of both interfaces, under the enumerator's lock.
@@ -71,7 +74,7 @@ private:
     bool ListsNothing() const;
 
     CComPtr<IUnknown> m_tearOff;
-    CQELServer* m_server = nullptr;
+    std::shared_ptr<CServerAliveToken> m_server;
     int m_scope = 0;
     std::vector<CEntry> m_entries;
     size_t m_position = 0;

@@ -414,7 +414,9 @@ STDMETHODIMP CQELGroup::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk
         ClearOutput(ppUnk);
         // The state and the item definitions are taken under the group's lock, which is
         // left before the server's AddGroup: nothing waits for the server's locks while
-        // holding a group's.
+        // holding a group's. The server's reference is taken under it too: a group not
+        // yet removed has a server that is not yet freed, but one whose last reference
+        // has gone is in its final release and is not revived.
         std::vector<OPCITEMDEF> definitions;
         struct CDefinitionsGuard
         {
@@ -425,7 +427,7 @@ STDMETHODIMP CQELGroup::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk
                     ClearOPCITEMDEF(&definition);
             }
         } definitionsGuard{definitions};
-        IOPCServer* server = nullptr;
+        CComPtr<IOPCServer> serverReference;
         DWORD updateRate = 0;
         OPCHANDLE clientHandle = 0;
         LONG timeBias = 0;
@@ -436,7 +438,8 @@ STDMETHODIMP CQELGroup::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk
             if (m_removed)
                 return CHECK_HRESULT(E_FAIL);
             EnsureArgument(m_server != nullptr);
-            server = m_server->GetOPCServer();
+            if (!m_server->TryReferenceOPCServer(serverReference))
+                return CHECK_HRESULT(E_FAIL);
             updateRate = m_updateRate;
             clientHandle = m_clientHandle;
             timeBias = m_timeBias;
@@ -453,7 +456,6 @@ STDMETHODIMP CQELGroup::CloneGroup(LPCWSTR szName, REFIID riid, LPUNKNOWN* ppUnk
                 definitions.push_back(definition);
             }
         }
-        CComPtr<IOPCServer> serverReference(server);
         OPCHANDLE cloneHandle = 0;
         DWORD revisedRate = 0;
         HRESULT hr = serverReference->AddGroup(szName, FALSE, updateRate, clientHandle, &timeBias, &deadband, lcid,

@@ -19,6 +19,7 @@
 #include "opcserver/objects/QELEnumGroup.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELItem.h"
+#include "opcserver/objects/ServerAliveToken.h"
 #include "opcserver/runtime/ProcessHandleMaps.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "opcserver/runtime/QELProperty.h"
@@ -194,6 +195,7 @@ HRESULT CQELServer::FinalConstruct()
 {
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
+        m_aliveToken = std::make_shared<CServerAliveToken>(this);
         GUID guid{};
         const HRESULT created = CoCreateGuid(&guid);
         if (FAILED(created))
@@ -218,6 +220,10 @@ HRESULT CQELServer::FinalConstruct()
 void CQELServer::FinalRelease()
 {
     CRunningCall call(m_runningCalls);
+    // First, and without the group lock: a group enumerator's Reset may be walking the
+    // groups under the token's lock.
+    if (m_aliveToken)
+        m_aliveToken->Clear();
     m_inFinalRelease = true;
     // A release must not fail: each step that breaks is reported and the next one runs.
     RunSurvivingStep("Server release", [&] { ReleasePrivateGroup(); });
@@ -359,10 +365,11 @@ ULONG CQELServer::RemoveGroupName(const CString& name)
 ULONG CQELServer::DeleteGroup(CQELGroup* group)
 {
     EnsureArgument(group != nullptr);
-    const CString name = group->GetName();
     // Out of service first: a call under way on the group ends with its answers, which
-    // still find the group in the handle map.
+    // still find the group in the handle map. The name is read after it: a rename under
+    // way ends first, and none follows.
     group->Remove();
+    const CString name = group->GetName();
     EnsureArgument(GetGroupHandleMap().RemoveObject(group->GetServerHandle()));
     m_component->UnregisterGroup(group);
     return RemoveGroupName(name);
@@ -590,31 +597,56 @@ bool CQELServer::LookupErrorString(HRESULT code, LCID lcid, CString& text)
 STDMETHODIMP CQELServer::SetLocaleID(LCID dwLcid)
 {
     CRunningCall call(m_runningCalls);
-    return CQELCommon::SetLocaleID(dwLcid);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
+        return CQELCommon::SetLocaleID(dwLcid);
+    });
 }
 
 STDMETHODIMP CQELServer::GetLocaleID(LCID* pdwLcid)
 {
     CRunningCall call(m_runningCalls);
-    return CQELCommon::GetLocaleID(pdwLcid);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
+        return CQELCommon::GetLocaleID(pdwLcid);
+    });
 }
 
 STDMETHODIMP CQELServer::QueryAvailableLocaleIDs(DWORD* pdwCount, LCID** pdwLcid)
 {
     CRunningCall call(m_runningCalls);
-    return CQELCommon::QueryAvailableLocaleIDs(pdwCount, pdwLcid);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
+        return CQELCommon::QueryAvailableLocaleIDs(pdwCount, pdwLcid);
+    });
 }
 
 STDMETHODIMP CQELServer::GetErrorString(HRESULT dwError, LPWSTR* ppString)
 {
     CRunningCall call(m_runningCalls);
-    return CQELCommon::GetErrorString(dwError, ppString);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
+        return CQELCommon::GetErrorString(dwError, ppString);
+    });
 }
 
 STDMETHODIMP CQELServer::SetClientName(LPCWSTR szName)
 {
     CRunningCall call(m_runningCalls);
-    return CQELCommon::SetClientName(szName);
+    return ExceptionBarrier([&]() -> HRESULT {
+        ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
+        return CQELCommon::SetClientName(szName);
+    });
 }
 
 // IOPCServer ---------------------------------------------------------------------------
@@ -626,7 +658,12 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock objectLock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CSynCriticalSectionLock groupLock(&m_groupLock);
+        // A group added once the final release has taken its list would outlive it.
+        if (m_inFinalRelease)
+            return CHECK_HRESULT(E_FAIL);
         if (phServerGroup != nullptr)
             *phServerGroup = 0;
         if (pRevisedUpdateRate != nullptr)
@@ -653,10 +690,13 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
         CComPtr<IUnknown> temporary(UnknownOf(group));
         RegisterGroup(group);
         // A group that fails from here on leaves no trace: out of the handle map, out of
-        // service, no interface handed out.
+        // service, out of the name map, no interface handed out.
+        bool named = false;
         auto withdraw = [&] {
             GetGroupHandleMap().RemoveObject(group->GetServerHandle());
             group->Remove();
+            if (named)
+                RemoveGroupName(name);
             *phServerGroup = 0;
             if (pRevisedUpdateRate != nullptr)
                 *pRevisedUpdateRate = 0;
@@ -683,13 +723,14 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
             }
             group->SetActive(bActive != FALSE);
             AddGroupName(name, group);
+            named = true;
+            m_component->RegisterGroup(group);
         }
         catch (...)
         {
             withdraw();
             throw;
         }
-        m_component->RegisterGroup(group);
         return group->GetUpdateRate() == dwRequestedUpdateRate ? S_OK : OPC_S_UNSUPPORTEDRATE;
     });
 }
@@ -699,6 +740,8 @@ STDMETHODIMP CQELServer::GetErrorString(HRESULT dwError, LCID dwLocale, LPWSTR* 
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppString == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppString = nullptr;
@@ -711,6 +754,8 @@ STDMETHODIMP CQELServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* 
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppUnk == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppUnk = nullptr;
@@ -728,6 +773,8 @@ STDMETHODIMP CQELServer::GetStatus(OPCSERVERSTATUS** ppServerStatus)
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppServerStatus == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppServerStatus = nullptr;
@@ -758,6 +805,8 @@ STDMETHODIMP CQELServer::RemoveGroup(OPCHANDLE hServerGroup, BOOL bForce)
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CComPtr<IUnknown> held;
         CQELGroup* group = nullptr;
         {
@@ -785,6 +834,8 @@ STDMETHODIMP CQELServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppUnk == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppUnk = nullptr;
@@ -802,7 +853,7 @@ STDMETHODIMP CQELServer::CreateGroupEnumerator(OPCENUMSCOPE dwScope, REFIID riid
             return CHECK_HRESULT(created);
         CComPtr<IUnknown> holder(static_cast<IEnumUnknown*>(enumerator));
         enumerator->SetScope(static_cast<int>(dwScope));
-        enumerator->SetServer(this);
+        enumerator->SetServer(m_aliveToken);
         EnsureArgument(SUCCEEDED(enumerator->ResetCursor()));
         return enumerator->QueryInterface(riid, reinterpret_cast<void**>(ppUnk));
     });
@@ -829,6 +880,7 @@ HRESULT CQELServer::GetShutdownConnections(IEnumConnections** connections)
 
 void CQELServer::DisconnectClients()
 {
+    m_takenDown = true;
     CoDisconnectObject(static_cast<IOPCServer*>(this), 0);
 }
 
@@ -841,6 +893,15 @@ bool CQELServer::WaitForCallsToEnd(DWORD milliseconds)
             return false;
         Sleep(RunningCallPoll);
     }
+    return true;
+}
+
+bool CQELServer::TryReferenceOPCServer(CComPtr<IOPCServer>& server)
+{
+    server.Release();
+    if (!InternalTryAddRef())
+        return false;
+    server.Attach(static_cast<IOPCServer*>(this));
     return true;
 }
 
@@ -942,6 +1003,8 @@ STDMETHODIMP CQELServer::QueryOrganization(OPCNAMESPACETYPE* pNameSpaceType)
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (pNameSpaceType == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *pNameSpaceType = static_cast<OPCNAMESPACETYPE>(m_component->GetNamespaceType());
@@ -954,6 +1017,8 @@ STDMETHODIMP CQELServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirecti
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
         CQELTreeReadAccess tree;
         if (IsFlatNamespace())
@@ -981,6 +1046,8 @@ STDMETHODIMP CQELServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCW
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
         CQELTreeReadAccess tree;
         if (ppIEnumString == nullptr)
@@ -1038,6 +1105,8 @@ STDMETHODIMP CQELServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID)
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
         CQELTreeReadAccess tree;
         if (szItemID == nullptr)
@@ -1075,6 +1144,8 @@ STDMETHODIMP CQELServer::BrowseAccessPaths(LPCWSTR szItemID, LPENUMSTRING* ppIEn
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
         CQELTreeReadAccess tree;
         if (ppIEnumString == nullptr)
@@ -1113,6 +1184,8 @@ STDMETHODIMP CQELServer::QueryAvailableProperties(LPWSTR szItemID, DWORD* pdwCou
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CQELTreeReadAccess tree;
         if (pdwCount != nullptr)
             *pdwCount = 0;
@@ -1169,6 +1242,8 @@ STDMETHODIMP CQELServer::GetItemProperties(LPWSTR szItemID, DWORD dwCount, DWORD
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CQELTreeReadAccess tree;
         CQELLeaf* leaf = nullptr;
         const HRESULT found = LookupLeafOfPropertyCall(szItemID, dwCount, pdwPropertyIDs, ppvData, ppErrors, leaf);
@@ -1196,6 +1271,8 @@ STDMETHODIMP CQELServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, DWORD* pd
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CQELTreeReadAccess tree;
         CQELLeaf* leaf = nullptr;
         const HRESULT found = LookupLeafOfPropertyCall(szItemID, dwCount, pdwPropertyIDs, ppszNewItemIDs, ppErrors, leaf);
@@ -1307,6 +1384,8 @@ STDMETHODIMP CQELServer::GetProperties(DWORD dwItemCount, LPWSTR* pszItemIDs, BO
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CQELTreeReadAccess tree;
         if (ppItemProperties != nullptr)
             *ppItemProperties = nullptr;
@@ -1447,6 +1526,8 @@ STDMETHODIMP CQELServer::Browse(LPWSTR szItemID, LPWSTR* pszContinuationPoint, D
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         CLocalThreadPriority priority(THREAD_PRIORITY_LOWEST);
         CQELTreeReadAccess tree;
         if (pbMoreElements != nullptr)
@@ -1550,6 +1631,8 @@ STDMETHODIMP CQELServer::Read(DWORD dwCount, LPCWSTR* pszItemIDs, DWORD* pdwMaxA
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppvValues != nullptr)
             *ppvValues = nullptr;
         if (ppwQualities != nullptr)
@@ -1579,6 +1662,8 @@ STDMETHODIMP CQELServer::WriteVQT(DWORD dwCount, LPCWSTR* pszItemIDs, OPCITEMVQT
     CRunningCall call(m_runningCalls);
     return ExceptionBarrier([&]() -> HRESULT {
         ObjectLock lock(this);
+        if (m_takenDown)
+            return CHECK_HRESULT(E_FAIL);
         if (ppErrors != nullptr)
             *ppErrors = nullptr;
         if (dwCount == 0 || pszItemIDs == nullptr || pItemVQT == nullptr || ppErrors == nullptr)

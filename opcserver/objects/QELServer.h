@@ -5,14 +5,19 @@
 // the groups, offers the IOPCShutdown connection point and takes IOPCCommon from the
 // common server part.
 //
-// Locks, outermost first: the object lock, a group's lock, the group lock (group-name
-// map, name counter, earliest due time), the group-handle map's lock, the response
-// queue's lock. Nothing waits for a
+// Locks, outermost first: the object lock, a group's lock, the alive token's lock (a
+// group enumerator's Reset), the group lock (group-name map, name counter, earliest due
+// time), the group-handle map's lock, the response queue's lock. Nothing waits for a
 // group's lock while holding the group lock or the group-handle map's lock: groups are
 // taken out of service with a reference held and both locks left.
 //
 // Every COM method counts itself as a running call, and so does the final release, so
-// that an unload waits for calls that were running when the clients were cut off.
+// that an unload waits for calls that were running when the clients were cut off. Once
+// they are cut off, every COM method answers E_FAIL as soon as it has the object lock:
+// a call that waited for the lock does not start on what the unload is about to free.
+//
+// Objects that can outlive the server reach it through its alive token, which the final
+// release clears first.
 #pragma once
 
 #include "foundation/sync/KernelHandle.h"
@@ -47,6 +52,7 @@ class CQELLeaf;
 class CQELLeafBase;
 class CQELNodeBase;
 class CQELTreeReadAccess;
+class CServerAliveToken;
 
 using CIOResponseQueue = CQueue<CIOResponse, CIOResponse&>;
 
@@ -138,6 +144,8 @@ public:
 
     // Continuation points of this server's browses.
     size_t GetContinuationPointCount() const { return m_continuationPoints.GetCount(); }
+    // The COM calls and final release under way.
+    LONG GetRunningCallCount() const { return m_runningCalls.load(); }
 
     // What the component asks of a server.
     void SetSyncTransactionTimeout(DWORD milliseconds) override;
@@ -149,7 +157,7 @@ public:
     // What the groups ask of their server.
     void PostResponse(const CIOResponse& response) override;
     bool RenameGroup(LPCSTR oldName, LPCSTR newName) override;
-    IOPCServer* GetOPCServer() override { return this; }
+    bool TryReferenceOPCServer(CComPtr<IOPCServer>& server) override;
     void OnGroupUpdateDueChanged(CQELGroup* group) override;
     void OnGroupKeepAliveDueChanged(CQELGroup* group) override;
     void SetLastUpdateTime(const FILETIME& time) override;
@@ -288,6 +296,9 @@ private:
     std::unique_ptr<CClientCallbackThread> m_ioCompletionThread;
     CQELGroup* m_privateGroup = nullptr;
     std::atomic<bool> m_inFinalRelease{false};
+    // Set when the unload cuts the clients off.
+    std::atomic<bool> m_takenDown{false};
+    std::shared_ptr<CServerAliveToken> m_aliveToken;
     std::atomic<LONG> m_runningCalls{0};
     // The browse-position stack, the current branch at the back; empty is the root.
     std::vector<CQELBranchBase*> m_browsePositions;

@@ -40,6 +40,20 @@ TEST_F(ComObjectTest, NewObjectHasCountZeroAndLocksTheModuleForItsLifetime)
     EXPECT_EQ(module.GetLockCount(), 0);
 }
 
+TEST_F(ComObjectTest, TryAddRefAddsOnlyWhileTheCountIsAboveZero)
+{
+    CComObject<CTestObject>* raw = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(CComObject<CTestObject>::CreateInstance(&raw));
+    EXPECT_FALSE(raw->InternalTryAddRef()) << "count 0";
+    EXPECT_EQ(raw->m_dwRef, 0);
+    raw->AddRef();
+    EXPECT_TRUE(raw->InternalTryAddRef());
+    EXPECT_EQ(raw->m_dwRef, 2);
+    EXPECT_EQ(raw->Release(), 1u);
+    EXPECT_EQ(raw->Release(), 0u);
+    EXPECT_EQ(CTestObject::released, 1);
+}
+
 TEST_F(ComObjectTest, QueryInterfaceAnswersItsMapAndKeepsOneIdentity)
 {
     CComPtr<IUnknown> object = MakeObject<CTestObject>();

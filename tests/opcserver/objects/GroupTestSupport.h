@@ -56,11 +56,14 @@ public:
     ~CSlowLeaf() override { CloseHandle(m_gate); }
     void ReadDevice(CVTQ& vtq, HRESULT& result) override
     {
+        ++m_started;
         WaitForSingleObject(m_gate, 2000);
         CQELLeaf::ReadDevice(vtq, result);
     }
     void Open() { SetEvent(m_gate); }
     void Close() { ResetEvent(m_gate); }
+    // The device reads begun so far.
+    std::atomic<int> m_started{0};
 
 private:
     HANDLE m_gate;
@@ -152,7 +155,7 @@ public:
                 return false;
         return true;
     }
-    IOPCServer* GetOPCServer() override { return nullptr; }
+    bool TryReferenceOPCServer(CComPtr<IOPCServer>&) override { return false; }
     void OnGroupUpdateDueChanged(CQELGroup* group) override { m_updateDues.push_back(group->GetUpdateDueTime()); }
     void OnGroupKeepAliveDueChanged(CQELGroup* group) override
     {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <type_traits>
 
 namespace
 {
@@ -589,43 +590,75 @@ namespace
 TEST_F(QELGroup, NullArgumentsAreRefusedAndOutputsCleared)
 {
     OPCHANDLE handles[] = {AddItem(L"I4")};
-    OPCITEMSTATE* states = reinterpret_cast<OPCITEMSTATE*>(1);
-    HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+    // Every output a call is given is NULL after the refusal; the others stay as they were.
+    enum Output : unsigned
+    {
+        States = 1,
+        Errors = 2,
+        Values = 4,
+        Qualities = 8,
+        Times = 16,
+        Results = 32,
+    };
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
     VARIANT* values = nullptr;
     WORD* qualities = nullptr;
     FILETIME* times = nullptr;
+    OPCITEMRESULT* results = nullptr;
     DWORD maxAge[] = {0};
     VARIANT value{};
     OPCITEMDEF definition{};
-    OPCITEMRESULT* results = reinterpret_cast<OPCITEMRESULT*>(1);
-    const std::pair<const char*, std::function<HRESULT()>> calls[] = {
-        {"Read no handles", [&] { return m_group->Read(OPC_DS_CACHE, 1, nullptr, &states, &errors); }},
-        {"Read no states", [&] { return m_group->Read(OPC_DS_CACHE, 1, handles, nullptr, &errors); }},
-        {"Read no errors", [&] { return m_group->Read(OPC_DS_DEVICE, 1, handles, &states, nullptr); }},
-        {"Write no values", [&] { return m_group->Write(1, handles, nullptr, &errors); }},
-        {"Write count 0", [&] { return m_group->Write(0, handles, &value, &errors); }},
-        {"WriteVQT no VQTs", [&] { return m_group->WriteVQT(1, handles, nullptr, &errors); }},
-        {"ReadMaxAge no max ages",
-         [&] { return m_group->ReadMaxAge(1, handles, nullptr, &values, &qualities, &times, &errors); }},
-        {"ReadMaxAge no qualities",
-         [&] { return m_group->ReadMaxAge(1, handles, maxAge, &values, nullptr, &times, &errors); }},
-        {"AddItems no definitions", [&] { return m_group->AddItems(1, nullptr, &results, &errors); }},
-        {"ValidateItems no errors", [&] { return m_group->ValidateItems(1, &definition, FALSE, &results, nullptr); }},
-        {"SetClientHandles no clients", [&] { return m_group->SetClientHandles(1, handles, nullptr, &errors); }},
-        {"SetDatatypes no types", [&] { return m_group->SetDatatypes(1, handles, nullptr, &errors); }},
-        {"CreateEnumerator no out", [&] { return m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, nullptr); }},
-        {"GetKeepAlive no out", [&] { return m_group->GetKeepAlive(nullptr); }},
-        {"SetKeepAlive no out", [&] { return m_group->SetKeepAlive(100, nullptr); }},
-    };
-    for (const auto& [name, call] : calls)
+    struct Row
     {
-        SCOPED_TRACE(name);
-        states = reinterpret_cast<OPCITEMSTATE*>(1);
-        errors = reinterpret_cast<HRESULT*>(1);
-        results = reinterpret_cast<OPCITEMRESULT*>(1);
-        EXPECT_EQ(E_INVALIDARG, call());
-        EXPECT_TRUE(errors == nullptr || errors == reinterpret_cast<HRESULT*>(1));
-        EXPECT_EQ(nullptr, values);
+        const char* what;
+        std::function<HRESULT()> call;
+        unsigned given;
+    };
+    const Row rows[] = {
+        {"Read no handles", [&] { return m_group->Read(OPC_DS_CACHE, 1, nullptr, &states, &errors); }, States | Errors},
+        {"Read no states", [&] { return m_group->Read(OPC_DS_CACHE, 1, handles, nullptr, &errors); }, Errors},
+        {"Read no errors", [&] { return m_group->Read(OPC_DS_DEVICE, 1, handles, &states, nullptr); }, States},
+        {"Write no values", [&] { return m_group->Write(1, handles, nullptr, &errors); }, Errors},
+        {"Write count 0", [&] { return m_group->Write(0, handles, &value, &errors); }, Errors},
+        {"WriteVQT no VQTs", [&] { return m_group->WriteVQT(1, handles, nullptr, &errors); }, Errors},
+        {"ReadMaxAge no max ages",
+         [&] { return m_group->ReadMaxAge(1, handles, nullptr, &values, &qualities, &times, &errors); },
+         Values | Qualities | Times | Errors},
+        {"ReadMaxAge no qualities",
+         [&] { return m_group->ReadMaxAge(1, handles, maxAge, &values, nullptr, &times, &errors); },
+         Values | Times | Errors},
+        {"AddItems no definitions", [&] { return m_group->AddItems(1, nullptr, &results, &errors); }, Results | Errors},
+        {"ValidateItems no errors", [&] { return m_group->ValidateItems(1, &definition, FALSE, &results, nullptr); },
+         Results},
+        {"SetClientHandles no clients", [&] { return m_group->SetClientHandles(1, handles, nullptr, &errors); },
+         Errors},
+        {"SetDatatypes no types", [&] { return m_group->SetDatatypes(1, handles, nullptr, &errors); }, Errors},
+        {"CreateEnumerator no out", [&] { return m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, nullptr); }, 0},
+        {"GetKeepAlive no out", [&] { return m_group->GetKeepAlive(nullptr); }, 0},
+        {"SetKeepAlive no out", [&] { return m_group->SetKeepAlive(100, nullptr); }, 0},
+    };
+    // An address no output ever takes.
+    auto untouched = [](auto*& output) { output = reinterpret_cast<std::remove_reference_t<decltype(output)>>(8); };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        untouched(states);
+        untouched(errors);
+        untouched(values);
+        untouched(qualities);
+        untouched(times);
+        untouched(results);
+        EXPECT_EQ(E_INVALIDARG, row.call());
+        auto expect = [&](const char* name, Output output, const void* actual) {
+            EXPECT_EQ((row.given & output) != 0 ? nullptr : reinterpret_cast<const void*>(8), actual) << name;
+        };
+        expect("states", States, states);
+        expect("errors", Errors, errors);
+        expect("values", Values, values);
+        expect("qualities", Qualities, qualities);
+        expect("times", Times, times);
+        expect("results", Results, results);
     }
     EXPECT_EQ(1, m_group->GetItemCount()) << "nothing changed";
 }

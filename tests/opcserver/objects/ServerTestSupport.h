@@ -24,7 +24,8 @@ protected:
     }
     void TearDown() override
     {
-        m_component->m_slow->Open();
+        if (!m_unloaded)
+            m_component->m_slow->Open();
         m_server.Release();
         m_component->UnbindAddressSpace();
         m_component->Stop();
@@ -41,8 +42,18 @@ protected:
         return CComPtr<IOPCServer>(static_cast<IOPCServer*>(server));
     }
 
+    // The component's unload, which destroys every server object on it: the fixture's
+    // own reference is dropped unreleased, as a test must do with its other servers.
+    void Unload()
+    {
+        m_component->UnloadConfiguration();
+        m_server.Detach();
+        m_unloaded = true;
+    }
+
     CScopedSettingsKey m_settings;
     CTestQELModule m_module;
     Component* m_component = nullptr; // owned by the module
     CComPtr<IOPCServer> m_server;
+    bool m_unloaded = false;
 };
