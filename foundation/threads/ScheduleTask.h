@@ -26,6 +26,4 @@ private:
     LONGLONG m_startTick = NoTick;
     LONGLONG m_dueTick = NoTick;
     ULONGLONG m_dueTime = NoDueTime;
-    // Taken from its queue by the current pass and not run yet.
-    bool m_collected = false;
 };

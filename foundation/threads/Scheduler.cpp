@@ -105,7 +105,7 @@ void CScheduler::StartScheduling()
 
 void CScheduler::StopScheduling()
 {
-    EnsureArgument(m_started);
+    EnsureArgument(m_started && !IsSchedulerThread());
     m_started = false;
     {
         StartedSchedulers& schedulers = GetStartedSchedulers();
@@ -185,11 +185,8 @@ bool CScheduler::Unschedule(CScheduleTask* task)
     {
         CSynCriticalSectionLock lock(&m_lock);
         wasScheduled = RemoveFromQueue(task);
-        if (task->m_collected)
-        {
-            task->m_collected = false;
+        if (m_collected.erase(task) != 0)
             wasScheduled = true;
-        }
         running = m_runningTask == task;
     }
     // The worker holds the run lock for the whole run it started under m_lock.
@@ -340,8 +337,9 @@ std::vector<CScheduleTask*> CScheduler::CollectDueTasks()
     TakeDue(m_timeQueue, CurrentTime(), &CScheduleTask::m_dueTime, CScheduleTask::NoDueTime, due);
     UpdateEarliestTime();
     EnsureArgument(before == due.size() + m_tickQueue.size() + m_timeQueue.size());
-    for (CScheduleTask* task : due)
-        task->m_collected = true;
+    // A pass that ended early leaves nothing behind for this one.
+    m_collected.clear();
+    m_collected.insert(due.begin(), due.end());
     return due;
 }
 
@@ -349,10 +347,9 @@ void CScheduler::RunCollected(CScheduleTask* task)
 {
     {
         CSynCriticalSectionLock lock(&m_lock);
-        // Unscheduled since it was collected: neither armed again nor run.
-        if (!task->m_collected)
+        // Unscheduled (and maybe deleted) since it was collected: not touched at all.
+        if (m_collected.erase(task) == 0)
             return;
-        task->m_collected = false;
         if (task->IsRepeating())
             Arm(task);
         EnsureArgument(task->m_target != nullptr);

@@ -16,6 +16,7 @@
 #include "foundation/threads/ScheduleTask.h"
 
 #include <map>
+#include <set>
 #include <vector>
 
 class CScheduler : public virtual CObject, public virtual CBasicWorkerThread
@@ -31,6 +32,8 @@ public:
     void RequestStop() override;
 
     void StartScheduling();
+    // Not from a target: the worker cannot wait for its own end (CInvalidArgException,
+    // nothing changed).
     void StopScheduling();
     bool IsScheduling() const { return m_started; }
 
@@ -63,6 +66,9 @@ protected:
     virtual void OnTimerError() {}
 
     void DoWork() override;
+    // How long a pass waits for the wake event or the timer: up to the earliest due
+    // tick and due time, at most DefaultWaitTimeout.
+    virtual DWORD GetPassWait();
 
 private:
     using TickQueue = std::multimap<LONGLONG, CScheduleTask*>;
@@ -74,7 +80,6 @@ private:
     bool RemoveFromQueue(CScheduleTask* task);
     void UpdateEarliestTick();
     void UpdateEarliestTime();
-    DWORD GetPassWait();
     std::vector<CScheduleTask*> CollectDueTasks();
     void RunCollected(CScheduleTask* task);
     void RunTarget(CScheduleTask* task);
@@ -88,6 +93,9 @@ private:
     CSynCriticalSection m_lock;
     CSynWaitableTimer m_timer;
     CSynEvent m_wakeEvent;
+    // The tasks the running pass took from the queues and has not run yet. Unschedule
+    // removes a task here, so the pass never touches one that was deleted meanwhile.
+    std::set<CScheduleTask*> m_collected;
     // Held by the worker for each target run, so that Unschedule can wait for it.
     CSynCriticalSection m_runLock;
     CScheduleTask* m_runningTask = nullptr;

@@ -1,5 +1,6 @@
 #include "foundation/threads/TransitionDelayer.h"
 
+#include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/threads/DefaultWaitTimeout.h"
 #include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/time/TickClock.h"
@@ -70,9 +71,12 @@ void CTransitionDelayer::OnRequestChanged(DWORD previous)
     TakeHandOver();
     m_synchronous = true;
     EnsureArgument(m_requestEvent.Set());
-    Sleep(delay);
-    if (m_requestedState.load() != m_reportedState.load())
-        SetReportedState(m_requestedState.load());
+    WaitOutDelay(delay);
+    // Only this request's own state, and only while no later request replaced it: a
+    // later one is reported after its own delay.
+    CSynCriticalSectionLock lock(&m_reportLock);
+    if (m_requestedState.load() == requested && requested != m_reportedState.load())
+        SetReportedState(requested);
 }
 
 void CTransitionDelayer::OnThreadStart()
@@ -101,14 +105,23 @@ void CTransitionDelayer::DoWork()
     {
         if (!IsTimeoutElapsed64(m_delayStart, m_pendingDelay, GetTickCount64Plus()))
             return;
-        SetReportedState(m_pendingState.load());
+        CSynCriticalSectionLock lock(&m_reportLock);
+        // A later request not handed over yet replaces the pending state; a synchronous
+        // one reports itself, so an older state must not follow it.
+        if (m_pendingState.load() == m_requestedState.load())
+            SetReportedState(m_pendingState.load());
     }
     m_delayRunning = false;
 }
 
 void CTransitionDelayer::TakeHandOver()
 {
-    EnsureArgument(m_handOverEvent.WaitForever() == WAIT_OBJECT_0);
+    // The worker gives the hand-over back within one pass; a worker that ended first
+    // never will, so the wait ends with it.
+    DWORD waited = m_handOverEvent.Wait(DefaultWaitTimeout);
+    while (waited == WAIT_TIMEOUT && IsActive())
+        waited = m_handOverEvent.Wait(DefaultWaitTimeout);
+    EnsureArgument(waited == WAIT_OBJECT_0);
 }
 
 void CTransitionDelayer::GiveHandOverBack()

@@ -4,6 +4,7 @@
 // most the synchronous limit are handled on the requesting thread instead.
 #pragma once
 
+#include "foundation/sync/SynCriticalSection.h"
 #include "foundation/sync/SynEvent.h"
 #include "foundation/threads/WorkerThread.h"
 
@@ -24,8 +25,9 @@ public:
     void StartDelayer();
     void StopDelayer();
 
-    // Any thread; the delayer must be running (else CInvalidArgException). Requests are
-    // handed to the worker one at a time.
+    // Any thread; the delayer must be running (else CInvalidArgException, also when it
+    // stops while the request waits for its turn). Requests are handed to the worker one
+    // at a time.
     void RequestState(DWORD state);
 
     DWORD GetRequestedState() const { return m_requestedState.load(); }
@@ -37,7 +39,8 @@ protected:
     void SetSynchronousLimit(LONG limit) { m_synchronousLimit = limit; }
 
     virtual void OnPendingChanged(DWORD previous) { (void)previous; }
-    // On the thread that changed it: the worker, or the requester of a synchronous one.
+    // On the thread that changed it: the worker, or the requester of a synchronous one;
+    // never on two threads at once.
     virtual void OnStateChanged(DWORD previous) { (void)previous; }
     virtual void SetReportedState(DWORD state);
     virtual void OnRequestChanged(DWORD previous);
@@ -45,6 +48,8 @@ protected:
 
     void OnThreadStart() override;
     void DoWork() override;
+    // The requesting thread's wait for a synchronous transition.
+    virtual void WaitOutDelay(DWORD delay) { Sleep(delay); }
 
 private:
     void TakeHandOver();
@@ -66,4 +71,6 @@ private:
     DWORD m_pendingDelay = 0;
     LONGLONG m_delayStart = 0;
     std::atomic<DWORD> m_reportedState{0};
+    // Serialises the reports of the worker and of synchronous requesters.
+    CSynCriticalSection m_reportLock;
 };

@@ -138,13 +138,15 @@ public:
         m_group->RemoveItems(static_cast<DWORD>(m_handles.size()), m_handles.data(), &errors);
     }
 
-    // Adds one inactive item per ID; the failure of the call itself is returned.
+    // Adds one item per ID, inactive (bActive FALSE, which InitOPCITEMDEF does not
+    // give); the failure of the call itself is returned.
     HRESULT Add(DWORD count, LPCWSTR* itemIDs)
     {
         std::vector<OPCITEMDEF> definitions(count);
         for (DWORD i = 0; i < count; ++i)
         {
             InitOPCITEMDEF(&definitions[i]);
+            definitions[i].bActive = FALSE;
             definitions[i].szItemID = const_cast<LPWSTR>(itemIDs[i] != nullptr ? itemIDs[i] : L"");
             definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
         }

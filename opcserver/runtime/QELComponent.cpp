@@ -33,8 +33,9 @@ CQELComponent::CQELComponent()
 
 CQELComponent::~CQELComponent()
 {
+    // A destructor cannot raise: a broken rule is reported and the signals still go.
     if (m_cacheChannel || !m_channels.IsEmpty() || m_activeLeafTotal != 0 || m_scannedLeafTotal != 0)
-        OutputDebugStringA("component destroyed with its channels\n");
+        CThreadErrorSink::GetInstance().ReportSurvived(GetServerName(), "Component destroyed with its channels.");
     POSITION position = m_signals.GetStartPosition();
     while (position != nullptr)
     {
@@ -337,17 +338,46 @@ bool CQELComponent::LookupSignal(LPCSTR name, CQELSignal*& signal)
     return true;
 }
 
+CQELSignal* CQELComponent::GetSignal(LPCSTR name)
+{
+    CQELSignal* signal = nullptr;
+    EnsureArgument(LookupSignal(name, signal));
+    return signal;
+}
+
 void CQELComponent::AddSignal(LPCSTR name, CQELSignal* signal)
 {
     EnsureArgument(name != nullptr && signal != nullptr);
-    EnsureArgument(signal->GetSignalComponent() == nullptr);
+    EnsureArgument(signal->GetSignalComponent() == nullptr && !signal->IsOwned());
     // Leaves may already hold the signal registered under this name: a second one
     // is refused (it stays the caller's) rather than replacing and leaking the first.
     CQELSignal* registered = nullptr;
     EnsureArgument(!m_signals.Lookup(name, registered));
     signal->SetName(name);
+    AttachSignal(signal);
+}
+
+void CQELComponent::ReplaceSignal(CQELSignal* signal)
+{
+    EnsureArgument(signal != nullptr);
+    EnsureArgument(signal->GetSignalComponent() == nullptr && !signal->IsOwned());
+    EnsureArgument(m_cacheChannel == nullptr);
+    const CString name = signal->GetName();
+    CQELSignal* previous = nullptr;
+    if (m_signals.Lookup(name, previous))
+    {
+        m_signals.RemoveKey(name);
+        previous->SetSignalComponent(nullptr);
+        delete previous;
+    }
+    AttachSignal(signal);
+}
+
+void CQELComponent::AttachSignal(CQELSignal* signal)
+{
+    signal->TakeOwnership();
     signal->SetSignalComponent(this);
-    m_signals.SetAt(name, signal);
+    m_signals.SetAt(signal->GetName(), signal);
 }
 
 void CQELComponent::CreateChannels()

@@ -79,9 +79,15 @@ public:
 
     // Signals: the server registers none.
     bool LookupSignal(LPCSTR name, CQELSignal*& signal);
-    // Takes ownership; the signal must have no component yet. The given name replaces
-    // the one the signal was built with.
+    // As LookupSignal; a name that is not registered raises CInvalidArgException.
+    CQELSignal* GetSignal(LPCSTR name);
+    // Takes ownership; the signal must have no component and no owner yet, and the name
+    // must be free. The given name replaces the one the signal was built with.
     void AddSignal(LPCSTR name, CQELSignal* signal);
+    // Takes ownership under the signal's own name; a signal registered under that name
+    // is unlinked and deleted first. Only before the channels are created: they read
+    // the registered signals and tell them of their creation.
+    void ReplaceSignal(CQELSignal* signal);
 
     // State and settings.
     void SetServerState(DWORD state) override;
@@ -145,6 +151,8 @@ private:
     template <class Step>
     void ForEachChannel(Step step);
     void ChangeTotal(int& total, int delta);
+    // The signal's component link := this component; it enters the map under its name.
+    void AttachSignal(CQELSignal* signal);
 
     int m_activeLeafTotal = 0;
     int m_scannedLeafTotal = 0;

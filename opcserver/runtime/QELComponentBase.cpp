@@ -4,6 +4,7 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/text/PathFunctions.h"
 #include "foundation/text/VersionInfo.h"
+#include "foundation/threads/ThreadErrorSink.h"
 #include "foundation/time/FileTime.h"
 #include "idl/OpcCommon.h"
 #include "opcserver/runtime/QELModule.h"
@@ -18,9 +19,19 @@ CQELComponentBase::CQELComponentBase() : CApplicationRegistry(nullptr, nullptr) 
 
 CQELComponentBase::~CQELComponentBase()
 {
-    // A running worker would call into a half-destroyed component.
+    // A running worker would call into a half-destroyed component; a destructor cannot
+    // raise, so the broken rule is reported and the worker stopped.
     if (m_worker.IsActive())
-        OutputDebugStringA("component destroyed with its worker running\n");
+    {
+        CThreadErrorSink::GetInstance().ReportSurvived(m_serverName, "Component destroyed with its worker running.");
+        try
+        {
+            m_worker.Stop();
+        }
+        catch (...)
+        {
+        }
+    }
 }
 
 void CQELComponentBase::SetModule(CQELModule* module)

@@ -282,6 +282,9 @@ void CQELLeaf::SetValueProvider(CQELSignal* signal)
 {
     if (signal == m_valueProvider.get())
         return;
+    // One held by the component or another leaf stays there, and this leaf keeps its own.
+    if (signal != nullptr)
+        signal->TakeOwnership();
     m_valueProvider.reset(signal);
     if (signal != nullptr)
         signal->SetSignalComponent(GetComponent());

@@ -84,6 +84,7 @@ public:
     // The leaf's own simulation signal, owned by the leaf: the component reads a
     // simulated leaf through it when the leaf names no signal. Setting one deletes the
     // one before; the new one is linked to the leaf's component while it is attached.
+    // A signal that has an owner already is refused (CInvalidArgException, no change).
     CQELSignal* GetValueProvider() const { return m_valueProvider.get(); }
     void SetValueProvider(CQELSignal* signal);
 

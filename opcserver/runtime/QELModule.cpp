@@ -20,6 +20,11 @@ CQELModuleSlot::CQELModuleSlot(void* module) : m_module(module)
 
 CQELModuleSlot::~CQELModuleSlot()
 {
+    Vacate();
+}
+
+void CQELModuleSlot::Vacate()
+{
     void* self = m_module;
     runtimeModule.compare_exchange_strong(self, nullptr);
 }
@@ -33,6 +38,8 @@ CQELModule::CQELModule() : CQELModuleSlot(this) {}
 
 CQELModule::~CQELModule()
 {
+    // Nothing finds a module that is going away, not even its components' destructors.
+    Vacate();
     POSITION position = m_components.GetHeadPosition();
     while (position != nullptr)
         delete static_cast<CQELComponentBase*>(m_components.GetNext(position));

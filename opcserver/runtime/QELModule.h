@@ -27,6 +27,8 @@ protected:
     CQELModuleSlot& operator=(const CQELModuleSlot&) = delete;
 
     static void* GetOccupant();
+    // Frees the slot now; the destructor then finds it free.
+    void Vacate();
 
 private:
     void* m_module;
@@ -36,7 +38,7 @@ class CQELModule : private CQELModuleSlot, public CModule
 {
 public:
     CQELModule();
-    // Deletes every component, in list order.
+    // Clears the process's module first, then deletes every component in list order.
     ~CQELModule() override;
 
     // The process's runtime module; NULL without one.

@@ -2,6 +2,12 @@
 
 #include "platform/InvalidArgException.h"
 
+void CQELSignal::TakeOwnership()
+{
+    EnsureArgument(!m_owned);
+    m_owned = true;
+}
+
 void CQELSignal::SetSignalComponent(CAbstractComponent* component)
 {
     if (component == m_component)

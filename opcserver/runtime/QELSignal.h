@@ -25,6 +25,11 @@ public:
     CQELSignal(const CQELSignal&) = delete;
     CQELSignal& operator=(const CQELSignal&) = delete;
 
+    // A signal has one owner, the component's signal map or a leaf, which deletes it.
+    // Taking a signal that is owned already raises CInvalidArgException.
+    bool IsOwned() const { return m_owned; }
+    void TakeOwnership();
+
     CAbstractComponent* GetSignalComponent() const { return m_component; }
     // A different link is stored and OnComponentChanged (old link) runs.
     void SetSignalComponent(CAbstractComponent* component);
@@ -45,5 +50,6 @@ protected:
 
 private:
     CAbstractComponent* m_component = nullptr;
+    bool m_owned = false;
     CSynCriticalSection m_lock;
 };

@@ -13,7 +13,9 @@ constexpr double DegreesPerTurn = 360.0;
 
 CQELPeriodicSignal::CQELPeriodicSignal(double period, double phase) : CQELTimedSignal(period, phase)
 {
-    EnsureArgument(period != 0.0);
+    // 0, and a period so small that its reciprocal overflows (a subnormal one), would
+    // make the phase fraction infinite or NaN.
+    EnsureArgument(std::isfinite(1.0 / period));
 }
 
 void CQELPeriodicSignal::Read(CVTQ& vtq, HRESULT& result)
@@ -35,5 +37,7 @@ double CQELPeriodicSignal::PhaseFractionAt(const FILETIME& time) const
     const double wholeSeconds = static_cast<double>(units / FileTimeUnitsPerSecond);
     const double fraction = static_cast<double>(units % FileTimeUnitsPerSecond) / FileTimeUnitsPerSecond;
     const double x = (std::fmod(wholeSeconds, GetPeriod()) + fraction) / GetPeriod() - GetPhase() / DegreesPerTurn;
+    // A tiny period with a huge phase can still overflow.
+    EnsureArgument(std::isfinite(x));
     return x - std::floor(x);
 }

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -151,6 +154,32 @@ protected:
 
 private:
     std::atomic<int> m_passes{0};
+};
+
+// A task whose memory is filled with a pattern when it is deleted and kept until
+// FreeGraveyard, so a scheduler that still uses a deleted task fails at once instead of
+// reading stale fields that happen to look right.
+class CPoisonedTask : public CScheduleTask
+{
+public:
+    static void operator delete(void* memory, std::size_t size)
+    {
+        std::memset(memory, 0x01, size);
+        Graveyard().push_back(memory);
+    }
+    static void FreeGraveyard()
+    {
+        for (void* memory : Graveyard())
+            ::operator delete(memory);
+        Graveyard().clear();
+    }
+
+private:
+    static std::vector<void*>& Graveyard()
+    {
+        static std::vector<void*> graveyard;
+        return graveyard;
+    }
 };
 
 class SchedulerTest : public testing::Test
@@ -322,9 +351,73 @@ TEST_F(SchedulerTest, ATargetMayUnscheduleItself)
     EXPECT_EQ(m_scheduler.GetTaskCount(), 0);
 }
 
+TEST_F(SchedulerTest, ATaskDeletedByAnEarlierTargetOfThePassNeverRuns)
+{
+    // Both are due in one pass; whichever runs first deletes the other.
+    CScheduleTask* tasks[2] = {new CPoisonedTask(), new CPoisonedTask()};
+    bool deleted = false;
+    auto deleteOther = [&](int self) {
+        if (deleted)
+            return;
+        deleted = true;
+        m_scheduler.DeleteTask(tasks[1 - self]);
+        tasks[1 - self] = nullptr;
+    };
+    CCountingTarget first([&] { deleteOther(0); });
+    CCountingTarget second([&] { deleteOther(1); });
+    ASSERT_TRUE(m_scheduler.Schedule(tasks[0], &first, 10, 100));
+    ASSERT_TRUE(m_scheduler.Schedule(tasks[1], &second, 10, 100));
+    AdvanceTo(10);
+    EXPECT_EQ(first.runs + second.runs, 1);
+    EXPECT_EQ(m_scheduler.GetTaskCount(), 1); // the survivor, armed again
+    for (CScheduleTask* task : tasks)
+        m_scheduler.DeleteTask(task);
+    EXPECT_EQ(m_scheduler.GetTaskCount(), 0);
+    AdvanceTo(500);
+    EXPECT_EQ(first.runs + second.runs, 1);
+    CPoisonedTask::FreeGraveyard();
+}
+
+TEST_F(SchedulerTest, StopSchedulingFromATargetIsRefusedWithoutAChange)
+{
+    bool refused = false;
+    CCountingTarget target([&] {
+        try
+        {
+            m_scheduler.StopScheduling();
+        }
+        catch (const CInvalidArgException&)
+        {
+            refused = true;
+        }
+    });
+    ASSERT_TRUE(m_scheduler.Schedule(NewTask(), &target, 0, CScheduleTaskParameters::RunOnce));
+    AdvanceTo(0);
+    ASSERT_EQ(target.runs, 1);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(m_scheduler.IsScheduling());
+    EXPECT_TRUE(m_scheduler.IsActive());
+    // Still among the started schedulers: a change of the system time reaches it.
+    CCountingTarget hourly;
+    CScheduleTask* task = NewTask();
+    ASSERT_TRUE(m_scheduler.Schedule(task, &hourly, CScheduleTaskParameters::Absolute(At(0), UnitsPerHour)));
+    m_clock.SetSystemTime(At(8, 30));
+    CScheduler::OnSystemTimeChanged();
+    EXPECT_EQ(task->GetDueTime(), FileTimeToUInt64(At(9)));
+    // The owner's stop (in TearDown) still works.
+}
+
+// Waits a minute between passes unless the wake event or the timer ends the wait, so
+// only the timer can run an absolute task in time.
+class CLongWaitScheduler : public CTestScheduler
+{
+protected:
+    DWORD GetPassWait() override { return 60000; }
+};
+
 TEST(SchedulerRealClockTest, AnAbsoluteTaskIsWokenByTheTimer)
 {
-    CTestScheduler scheduler;
+    CLongWaitScheduler scheduler;
     CCountingTarget target;
     CScheduleTask* task = scheduler.NewTask();
     scheduler.StartScheduling();

@@ -5,6 +5,9 @@
 
 #include "foundation/com/CoTaskStrings.h"
 #include "opcserver/runtime/QELProperty.h"
+#include "tests/foundation/threads/WorkerTestSupport.h"
+
+#include <thread>
 
 namespace
 {
@@ -344,5 +347,47 @@ TEST_F(QELServerProperties, ASlowDeviceReadEndsWithTheTransactionTimeout)
     CoTaskMemFree(times);
     CoTaskMemFree(errors);
     m_component->m_slow->Open();
+}
+
+TEST_F(QELServerProperties, ItemIOAddsItsItemsInactive)
+{
+    CComPtr<IOPCItemIO> io = As<IOPCItemIO>(m_server, IID_IOPCItemIO);
+    LPCWSTR ids[] = {L"Slow"};
+    DWORD ages[] = {0};
+    VARIANT* values = nullptr;
+    WORD* qualities = nullptr;
+    FILETIME* times = nullptr;
+    HRESULT* errors = nullptr;
+    HRESULT hr = E_UNEXPECTED;
+    std::thread reader([&] { hr = io->Read(1, ids, ages, &values, &qualities, &times, &errors); });
+    // The transaction exists once the items are added; the device read then waits.
+    CTransactionHandleMap& transactions = GetTransactionHandleMap();
+    const bool started = WaitUntil([&] {
+        CSynCriticalSectionLock lock(&transactions.GetLock());
+        return transactions.GetCount() != 0;
+    });
+    std::vector<bool> active;
+    {
+        CItemHandleMap& items = GetItemHandleMap();
+        CSynCriticalSectionLock lock(&items.GetLock());
+        for (POSITION position = items.GetStartPosition(); position != nullptr;)
+        {
+            DWORD handle = 0;
+            CAbstractItem* item = nullptr;
+            items.GetNextAssoc(position, handle, item);
+            auto* qelItem = dynamic_cast<CQELItem*>(item);
+            if (qelItem != nullptr && qelItem->GetLeaf() == m_component->m_slow)
+                active.push_back(qelItem->IsActive());
+        }
+    }
+    m_component->m_slow->Open();
+    reader.join();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(std::vector<bool>{false}, active);
+    EXPECT_EQ(S_OK, hr);
+    FreeVariantArray(1, values);
+    CoTaskMemFree(qualities);
+    CoTaskMemFree(times);
+    CoTaskMemFree(errors);
 }
 }

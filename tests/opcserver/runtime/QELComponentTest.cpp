@@ -468,4 +468,28 @@ TEST_F(QELComponent, ChannelsAndSignalsAreLookedUpByExactName)
     EXPECT_THROW(m_component->CreateChannels(), CInvalidArgException) << "the cache channel exists";
     Stop();
 }
+
+// A lifecycle-only component whose worker a test can start on its own.
+class CWorkerOnlyComponent : public CStubComponent
+{
+public:
+    using CQELComponentBase::StartWorker;
+};
+
+TEST(QELComponentDestruction, BrokenRulesAreReportedToTheErrorSink)
+{
+    CRecordingErrorSink sink;
+    {
+        CTestComponent component;
+        component.CreateChannels();
+    }
+    auto* lifecycle = new CWorkerOnlyComponent;
+    ASSERT_TRUE(lifecycle->StartWorker());
+    delete lifecycle;
+    const auto survived = sink.GetSurvivedReports();
+    ASSERT_EQ(2u, survived.size());
+    EXPECT_NE(std::string::npos, survived[0].second.find("with its channels"));
+    EXPECT_NE(std::string::npos, survived[1].second.find("worker running"));
+    EXPECT_TRUE(sink.GetReports().empty()) << "the worker was stopped before it went";
+}
 } // namespace

@@ -699,3 +699,22 @@ TEST(QELLeaf, TheValueProviderIsLinkedWhileAttachedAndDeletedWithTheLeaf)
         EXPECT_EQ((std::vector<std::string>{"deleted"}), log);
     }
 }
+
+TEST(QELLeaf, ASignalOwnedByAnotherLeafIsRefusedWithoutAChange)
+{
+    std::vector<std::string> log;
+    {
+        CQELLeaf first("First");
+        CQELLeaf second("Second");
+        auto* shared = new CWatchedSignal(log);
+        first.SetValueProvider(shared);
+        auto* own = new CWatchedSignal(log);
+        second.SetValueProvider(own);
+        EXPECT_THROW(second.SetValueProvider(shared), CInvalidArgException);
+        EXPECT_EQ(own, second.GetValueProvider());
+        EXPECT_EQ(shared, first.GetValueProvider());
+        EXPECT_TRUE(log.empty()) << "nothing deleted";
+    }
+    EXPECT_EQ((std::vector<std::string>{"deleted", "deleted"}), log) << "each deleted once";
+}
+

@@ -27,6 +27,17 @@ private:
     int* m_deleted;
 };
 
+// Records which module the process has while it is deleted.
+class CWatchingComponent : public CRecordingComponent
+{
+public:
+    explicit CWatchingComponent(const void** seen) : m_seen(seen) {}
+    ~CWatchingComponent() override { *m_seen = CQELModule::GetInstance(); }
+
+private:
+    const void** m_seen;
+};
+
 TEST(QELModule, HooksRunOverEveryComponentInListOrder)
 {
     CScopedSettingsKey settings;
@@ -84,6 +95,17 @@ TEST(QELModule, OneModuleAndOneComponent)
     module.RemoveComponent(second);
     EXPECT_THROW(module.RemoveComponent(second), CInvalidArgException);
     EXPECT_THROW(module.AddComponent(nullptr), CInvalidArgException);
+}
+
+TEST(QELModule, TheModuleIsClearedBeforeItsComponentsGo)
+{
+    const void* seen = &seen;
+    {
+        CTestQELModule module;
+        module.AddComponent(new CWatchingComponent(&seen));
+    }
+    EXPECT_EQ(nullptr, seen);
+    EXPECT_EQ(nullptr, CQELModule::GetInstance());
 }
 
 TEST(QELModule, NodeCollectionTypeComesFromTheComponentKey)

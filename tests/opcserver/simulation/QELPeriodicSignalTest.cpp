@@ -148,6 +148,8 @@ TEST(PeriodicSignalSettings, BrokenSettingsAreRefusedAtConstruction)
         {"period 0", [] { CQELSineSignal(1, 0, 0, 0); }},
         {"period NaN", [&] { CQELRampSignal(1, 0, nan, 0); }},
         {"period infinite", [&] { CQELSquareSignal(1, 0, infinity, 0); }},
+        {"period subnormal", [] { CQELSineSignal(1, 0, 1e-310, 0); }},
+        {"period negative subnormal", [] { CQELRampSignal(1, 0, -1e-310, 0); }},
         {"phase NaN", [&] { CQELSineSignal(1, 0, 60, nan); }},
         {"phase infinite", [&] { CQELStaircaseSignal(1, 0, 2, 60, -infinity); }},
         {"one step", [] { CQELStaircaseSignal(1, 0, 1, 60, 0); }},
@@ -174,10 +176,25 @@ TEST(PeriodicSignalSettings, AnIndexAtTheEndOfThePeriodStaysInTheSequence)
         EXPECT_EQ(1, sequence.IndexAt(x)) << x;
     }
     EXPECT_EQ(0, staircase.IndexAt(0.0));
+    EXPECT_THROW(staircase.IndexAt(std::numeric_limits<double>::quiet_NaN()), CInvalidArgException);
+    EXPECT_THROW(sequence.IndexAt(std::numeric_limits<double>::quiet_NaN()), CInvalidArgException);
     CVTQ vtq;
     HRESULT result = S_OK;
     EXPECT_THROW(sequence.ValueAt(2, vtq, result), CInvalidArgException);
     EXPECT_THROW(sequence.ValueAt(-1, vtq, result), CInvalidArgException);
+}
+
+TEST(PeriodicSignalSettings, AFractionThatOverflowsIsRefused)
+{
+    // The smallest periods allowed, with the largest phase: the fraction overflows just
+    // before the end of a second.
+    const double period = 5.57e-309;
+    ASSERT_TRUE(std::isfinite(1.0 / period));
+    CQELSineSignal signal(1, 0, period, -1.7e308);
+    const FILETIME lateInASecond = UInt64ToFileTime(WholeMinute + 9999999);
+    EXPECT_THROW(signal.PhaseFractionAt(lateInASecond), CInvalidArgException);
+    const double x = CQELSineSignal(1, 0, period, 0).PhaseFractionAt(lateInASecond);
+    EXPECT_TRUE(x >= 0.0 && x < 1.0) << x;
 }
 
 TEST(PeriodicSignalSettings, AReadNeedsTheComponentClock)

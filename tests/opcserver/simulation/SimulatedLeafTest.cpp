@@ -157,3 +157,61 @@ TEST_F(SimulatedLeaf, ASecondSignalUnderATakenNameIsRefusedAndTheFirstStays)
     EXPECT_EQ(registered, after);
     EXPECT_EQ(nullptr, second->GetSignalComponent());
 }
+
+TEST_F(SimulatedLeaf, ASignalHasOneOwner)
+{
+    // A detached leaf's signal has no component, yet the leaf owns it.
+    CQELLeaf detached("Free");
+    auto* own = new CQELRegisterSignal("Own");
+    detached.SetValueProvider(own);
+    EXPECT_THROW(m_component->AddSignal("Own", own), CInvalidArgException);
+    CQELSignal* found = nullptr;
+    EXPECT_FALSE(m_component->LookupSignal("Own", found));
+    // A registered signal stays the component's.
+    CQELSignal* registered = m_component->GetSignal("Reads");
+    EXPECT_THROW(detached.SetValueProvider(registered), CInvalidArgException);
+    EXPECT_EQ(own, detached.GetValueProvider());
+    EXPECT_EQ(registered, m_component->GetSignal("Reads"));
+    EXPECT_THROW(m_component->GetSignal("None"), CInvalidArgException);
+    // Once the channels exist no signal is replaced.
+    std::unique_ptr<CQELSignal> late(new CQELRegisterSignal("Reads"));
+    EXPECT_THROW(m_component->ReplaceSignal(late.get()), CInvalidArgException);
+    EXPECT_EQ(registered, m_component->GetSignal("Reads"));
+    EXPECT_FALSE(late->IsOwned());
+}
+
+namespace
+{
+// A register signal that counts its deletions.
+class CCountedSignal : public CQELRegisterSignal
+{
+public:
+    CCountedSignal(LPCSTR name, int& deleted) : CQELRegisterSignal(name), m_deleted(deleted) {}
+    ~CCountedSignal() override { ++m_deleted; }
+
+private:
+    int& m_deleted;
+};
+} // namespace
+
+TEST(SimulatedLeafSignals, ReplaceSignalDeletesTheOneOfTheSameName)
+{
+    int deleted = 0;
+    {
+        CSimulationComponent component;
+        auto* first = new CCountedSignal("Level", deleted);
+        component.AddSignal("Level", first);
+        auto* second = new CCountedSignal("Level", deleted);
+        component.ReplaceSignal(second);
+        EXPECT_EQ(1, deleted);
+        EXPECT_EQ(second, component.GetSignal("Level"));
+        EXPECT_EQ(static_cast<CAbstractComponent*>(&component), second->GetSignalComponent());
+        EXPECT_THROW(component.ReplaceSignal(second), CInvalidArgException) << "registered already";
+        auto* fresh = new CCountedSignal("New", deleted);
+        component.ReplaceSignal(fresh);
+        EXPECT_EQ(fresh, component.GetSignal("New"));
+        EXPECT_EQ(1, deleted);
+    }
+    EXPECT_EQ(3, deleted) << "the component deletes what it holds";
+}
+
