@@ -11,11 +11,11 @@
 //   ChannelBenchmark.exe [seconds per IO series]
 #include "opcserver/channels/QELDeviceChannel.h"
 #include "opcserver/channels/QELScanningDeviceChannel.h"
-#include "opcserver/runtime/AbstractServer.h"
 #include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
+#include "tests/opcserver/runtime/IdleServer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,21 +187,6 @@ public:
 
 private:
     int m_extraChannels;
-};
-
-// A server as the component sees it; nothing to tell, nothing running.
-class CIdleServer : public CAbstractServer
-{
-public:
-    void SetSyncTransactionTimeout(DWORD) override {}
-    HRESULT GetShutdownConnections(IEnumConnections** connections) override
-    {
-        *connections = nullptr;
-        return S_FALSE;
-    }
-    void DisconnectClients() override {}
-    bool WaitForCallsToEnd(DWORD) override { return true; }
-    void Destroy() override {}
 };
 
 // The time from the last server's unregistration to every channel's IO thread ended.

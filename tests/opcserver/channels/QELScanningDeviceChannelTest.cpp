@@ -1,11 +1,12 @@
 #include "opcserver/channels/QELScanningDeviceChannel.h"
 
-#include "opcserver/runtime/AbstractServer.h"
 #include "opcserver/runtime/QELBranchBase.h"
 #include "opcserver/runtime/QELComponent.h"
 #include "opcserver/runtime/QELTag.h"
 #include "tests/opcserver/channels/ChannelTestSupport.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
+#include "tests/opcserver/runtime/IdleServer.h"
+#include "tests/opcserver/runtime/StartedComponentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -246,21 +247,6 @@ public:
     CScriptedLeaf* m_leaf = nullptr;
 };
 
-// A server object that only registers: it starts the component's IO threads.
-class CRegisteredServer : public CAbstractServer
-{
-public:
-    void SetSyncTransactionTimeout(DWORD) override {}
-    HRESULT GetShutdownConnections(IEnumConnections** connections) override
-    {
-        *connections = nullptr;
-        return S_FALSE;
-    }
-    void DisconnectClients() override {}
-    bool WaitForCallsToEnd(DWORD) override { return true; }
-    void Destroy() override {}
-};
-
 // An item that asks for its leaf to be scanned at a rate.
 class CRatedItem : public CFakeItem
 {
@@ -272,27 +258,7 @@ private:
     DWORD m_rate;
 };
 
-class OwnChannel : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_component = new COwnChannelComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
-    }
-    void TearDown() override
-    {
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
-    }
-
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    COwnChannelComponent* m_component = nullptr; // owned by the module
-};
+using OwnChannel = StartedComponentFixture<COwnChannelComponent>;
 
 TEST_F(OwnChannel, ComponentServesAsItsOwnScanningChannel)
 {
@@ -301,7 +267,7 @@ TEST_F(OwnChannel, ComponentServesAsItsOwnScanningChannel)
     CAbstractDeviceChannel* found = nullptr;
     ASSERT_TRUE(m_component->LookupChannel(ComponentChannelName, found));
     EXPECT_EQ(static_cast<CAbstractDeviceChannel*>(&own), found);
-    CRegisteredServer server;
+    CIdleServer server;
     m_component->RegisterServer(&server);
     CFakeGroup group(m_component);
     m_component->RegisterGroup(&group);

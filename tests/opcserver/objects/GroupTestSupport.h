@@ -10,7 +10,6 @@
 #include "opcserver/objects/AbstractGroupServer.h"
 #include "opcserver/objects/QELGroup.h"
 #include "opcserver/objects/QELItem.h"
-#include "opcserver/runtime/AbstractServer.h"
 #include "opcserver/runtime/IOResponse.h"
 #include "opcserver/runtime/ProcessHandleMaps.h"
 #include "opcserver/runtime/QELBranch.h"
@@ -21,6 +20,8 @@
 #include "platform/ComTaskMemPtr.h"
 #include "platform/ComVariant.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
+#include "tests/opcserver/runtime/IdleServer.h"
+#include "tests/opcserver/runtime/StartedComponentFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -126,19 +127,9 @@ private:
 
 // The server as the component and the groups see it: it hands each response to its
 // group at once, on the channel's thread (the IO-completion thread's step).
-class CDirectGroupServer : public CAbstractServer, public CAbstractGroupServer
+class CDirectGroupServer : public CIdleServer, public CAbstractGroupServer
 {
 public:
-    void SetSyncTransactionTimeout(DWORD) override {}
-    HRESULT GetShutdownConnections(IEnumConnections** connections) override
-    {
-        *connections = nullptr;
-        return S_FALSE;
-    }
-    void DisconnectClients() override {}
-    bool WaitForCallsToEnd(DWORD) override { return true; }
-    void Destroy() override {}
-
     void PostResponse(const CIOResponse& response) override
     {
         CAbstractGroup* group = nullptr;
@@ -172,16 +163,12 @@ public:
 
 // A started component with the server registered (channel threads run) and groups
 // registered the way the server object registers them.
-class GroupFixture : public testing::Test
+class GroupFixture : public StartedComponentFixture<CGroupTestComponent>
 {
 protected:
     void SetUp() override
     {
-        m_component = new CGroupTestComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
+        StartedComponentFixture::SetUp();
         if (RunChannels())
             m_component->RegisterServer(&m_server);
         m_group = AddGroup();
@@ -193,8 +180,7 @@ protected:
         m_groups.clear();
         if (RunChannels())
             m_component->UnregisterServer(&m_server);
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
+        StartedComponentFixture::TearDown();
     }
     // Tests of steps that need no channel thread leave them idle.
     virtual bool RunChannels() const { return true; }
@@ -252,9 +238,6 @@ protected:
         return AddItems(m_group, {id}, active, type)[0];
     }
 
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    CGroupTestComponent* m_component = nullptr; // owned by the module
     CDirectGroupServer m_server;
     CComObject<CQELGroup>* m_group = nullptr;
     std::vector<CComObject<CQELGroup>*> m_groups;

@@ -8,6 +8,7 @@
 #include "opcserver/objects/PeriodicCallbackThread.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
 #include "tests/opcserver/objects/RecordingDataSink.h"
+#include "tests/opcserver/runtime/StartedComponentFixture.h"
 #include "tests/support/FakeTimeSource.h"
 
 #include <atomic>
@@ -55,28 +56,19 @@ protected:
     void DoWork() override { Sleep(20); }
 };
 
-class CIdleServer : public CQELServer
+class CIdleCallbackServer : public CQELServer
 {
 protected:
     CPeriodicCallbackThread* CreatePeriodicCallbackThread() override { return new CIdlePeriodicThread(this); }
 };
 
-class QELServerCallbacks : public testing::Test
+class QELServerCallbacks : public StartedComponentFixture<CCallbackTestComponent>
 {
 protected:
-    void SetUp() override
-    {
-        m_component = new CCallbackTestComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
-    }
     void TearDown() override
     {
         m_component->m_slow->Open();
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
+        StartedComponentFixture::TearDown();
         m_component->SetModule(nullptr);
     }
 
@@ -128,9 +120,6 @@ protected:
         leaf->UpdateCache(GetTickCount64Plus(), CVTQ(CComVariant(value), FILETIME{9, 0}, 0xC0), S_OK);
     }
 
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    CCallbackTestComponent* m_component = nullptr; // owned by the module
 };
 
 TEST_F(QELServerCallbacks, FindDueGroupTakesTheEarliestAtOrBeforeNowAndDataChangeFirst)
@@ -140,7 +129,7 @@ TEST_F(QELServerCallbacks, FindDueGroupTakesTheEarliestAtOrBeforeNowAndDataChang
     CScopedTimeSource scope(&time);
     CTickClock::GetProcessClock().Restart();
     {
-        CComPtr<IOPCServer> server = NewServer<CIdleServer>();
+        CComPtr<IOPCServer> server = NewServer<CIdleCallbackServer>();
         CQELServer* raw = static_cast<CQELServer*>(server.Get());
         CComPtr<IUnknown> held;
         CQELGroup* found = nullptr;
@@ -244,7 +233,7 @@ TEST_F(QELServerCallbacks, AClientReleasingTheServerInsideACallbackDoesNotWaitFo
 
 TEST_F(QELServerCallbacks, AnAsyncReadWhoseConversionRaisesFailsThatItemAlone)
 {
-    CComPtr<IOPCServer> server = NewServer<CIdleServer>();
+    CComPtr<IOPCServer> server = NewServer<CIdleCallbackServer>();
     CRecordingDataSink sink;
     std::vector<OPCHANDLE> handles;
     CComPtr<IOPCItemMgt> group = AddGroup(server, L"Raising", 1000, {L"Raising", L"I4"}, &sink, &handles);

@@ -27,6 +27,44 @@ struct CPage
     std::wstring token;
 };
 
+// The arrays one IOPCItemIO::Read hands back, freed before the next read and at the end.
+class CItemIOReadResults
+{
+public:
+    CItemIOReadResults() = default;
+    ~CItemIOReadResults() { Release(); }
+    CItemIOReadResults(const CItemIOReadResults&) = delete;
+    CItemIOReadResults& operator=(const CItemIOReadResults&) = delete;
+
+    HRESULT Read(IOPCItemIO* io, DWORD count, LPCWSTR* ids, DWORD* maxAges)
+    {
+        Release();
+        m_count = count;
+        return io->Read(count, ids, maxAges, &values, &qualities, &times, &errors);
+    }
+    void Release()
+    {
+        if (values != nullptr)
+            FreeVariantArray(m_count, values);
+        CoTaskMemFree(qualities);
+        CoTaskMemFree(times);
+        CoTaskMemFree(errors);
+        values = nullptr;
+        qualities = nullptr;
+        times = nullptr;
+        errors = nullptr;
+        m_count = 0;
+    }
+
+    VARIANT* values = nullptr;
+    WORD* qualities = nullptr;
+    FILETIME* times = nullptr;
+    HRESULT* errors = nullptr;
+
+private:
+    DWORD m_count = 0;
+};
+
 class QELServerProperties : public BrowseFixture
 {
 protected:
@@ -267,32 +305,18 @@ TEST_F(QELServerProperties, ItemIOReadsTheDeviceAndLeavesThePrivateGroupEmpty)
     CComObject<CQELServer>* raw = static_cast<CComObject<CQELServer>*>(static_cast<IOPCServer*>(m_server.Get()));
     LPCWSTR ids[] = {L"Counter", L"Nothing", L"[bad", L"NotAddable", L"WriteOnly"};
     DWORD ages[] = {0, 0, 0, 0, 0};
-    VARIANT* values = nullptr;
-    WORD* qualities = nullptr;
-    FILETIME* times = nullptr;
-    HRESULT* errors = nullptr;
-    auto read = [&](DWORD count, DWORD* maxAges) {
-        const HRESULT hr = io->Read(count, ids, maxAges, &values, &qualities, &times, &errors);
-        return hr;
-    };
-    auto release = [&](DWORD count) {
-        FreeVariantArray(count, values);
-        CoTaskMemFree(qualities);
-        CoTaskMemFree(times);
-        CoTaskMemFree(errors);
-    };
-    ASSERT_EQ(S_FALSE, read(5, ages));
-    EXPECT_EQ(S_OK, errors[0]);
-    const LONG firstCount = V_I4(&values[0]);
-    EXPECT_EQ(OPC_E_UNKNOWNITEMID, errors[1]);
-    EXPECT_EQ(OPC_E_INVALIDITEMID, errors[2]);
-    EXPECT_EQ(static_cast<HRESULT>(0xC0048004), errors[3]);
-    EXPECT_EQ(OPC_E_BADRIGHTS, errors[4]);
-    release(5);
+    CItemIOReadResults read;
+    ASSERT_EQ(S_FALSE, read.Read(io, 5, ids, ages));
+    EXPECT_EQ(S_OK, read.errors[0]);
+    const LONG firstCount = V_I4(&read.values[0]);
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, read.errors[1]);
+    EXPECT_EQ(OPC_E_INVALIDITEMID, read.errors[2]);
+    EXPECT_EQ(static_cast<HRESULT>(0xC0048004), read.errors[3]);
+    EXPECT_EQ(OPC_E_BADRIGHTS, read.errors[4]);
     DWORD forever[] = {0xFFFFFFFF};
-    ASSERT_EQ(S_OK, read(1, forever));
-    EXPECT_GT(V_I4(&values[0]), firstCount) << "still a device read";
-    release(1);
+    ASSERT_EQ(S_OK, read.Read(io, 1, ids, forever));
+    EXPECT_GT(V_I4(&read.values[0]), firstCount) << "still a device read";
+    read.Release();
     EXPECT_EQ(0, raw->GetPrivateGroup()->GetItemCount());
     EXPECT_FALSE(m_component->m_counter->IsInUse());
 
@@ -315,17 +339,17 @@ TEST_F(QELServerProperties, ItemIOReadsTheDeviceAndLeavesThePrivateGroupEmpty)
     CoTaskMemFree(writeErrors);
     VariantClear(&vqts[2].vDataValue);
     LPCWSTR i4[] = {L"I4"};
-    ASSERT_EQ(S_OK, io->Read(1, i4, ages, &values, &qualities, &times, &errors));
-    EXPECT_EQ(99, V_I4(&values[0]));
-    release(1);
+    ASSERT_EQ(S_OK, read.Read(io, 1, i4, ages));
+    EXPECT_EQ(99, V_I4(&read.values[0]));
+    read.Release();
     EXPECT_EQ(0, raw->GetPrivateGroup()->GetItemCount());
     EXPECT_FALSE(m_component->m_i4->IsInUse());
     OPCSERVERSTATUS* status = nullptr;
     ASSERT_EQ(S_OK, m_server->GetStatus(&status));
     EXPECT_EQ(0u, status->dwGroupCount);
     FreeOPCSERVERSTATUS(status);
-    EXPECT_EQ(E_INVALIDARG, io->Read(0, ids, ages, &values, &qualities, &times, &errors));
-    EXPECT_EQ(E_INVALIDARG, io->Read(1, ids, nullptr, &values, &qualities, &times, &errors));
+    EXPECT_EQ(E_INVALIDARG, read.Read(io, 0, ids, ages));
+    EXPECT_EQ(E_INVALIDARG, read.Read(io, 1, ids, nullptr));
     EXPECT_EQ(E_INVALIDARG, io->WriteVQT(1, targets, nullptr, &writeErrors));
 }
 
@@ -336,16 +360,9 @@ TEST_F(QELServerProperties, ASlowDeviceReadEndsWithTheTransactionTimeout)
     CComPtr<IOPCItemIO> io = As<IOPCItemIO>(m_server, IID_IOPCItemIO);
     LPCWSTR ids[] = {L"Slow"};
     DWORD ages[] = {0};
-    VARIANT* values = nullptr;
-    WORD* qualities = nullptr;
-    FILETIME* times = nullptr;
-    HRESULT* errors = nullptr;
-    ASSERT_EQ(S_FALSE, io->Read(1, ids, ages, &values, &qualities, &times, &errors));
-    EXPECT_EQ(static_cast<HRESULT>(0xC0048001), errors[0]);
-    FreeVariantArray(1, values);
-    CoTaskMemFree(qualities);
-    CoTaskMemFree(times);
-    CoTaskMemFree(errors);
+    CItemIOReadResults read;
+    ASSERT_EQ(S_FALSE, read.Read(io, 1, ids, ages));
+    EXPECT_EQ(static_cast<HRESULT>(0xC0048001), read.errors[0]);
     m_component->m_slow->Open();
 }
 
@@ -354,12 +371,9 @@ TEST_F(QELServerProperties, ItemIOAddsItsItemsInactive)
     CComPtr<IOPCItemIO> io = As<IOPCItemIO>(m_server, IID_IOPCItemIO);
     LPCWSTR ids[] = {L"Slow"};
     DWORD ages[] = {0};
-    VARIANT* values = nullptr;
-    WORD* qualities = nullptr;
-    FILETIME* times = nullptr;
-    HRESULT* errors = nullptr;
+    CItemIOReadResults read;
     HRESULT hr = E_UNEXPECTED;
-    std::thread reader([&] { hr = io->Read(1, ids, ages, &values, &qualities, &times, &errors); });
+    std::thread reader([&] { hr = read.Read(io, 1, ids, ages); });
     // The transaction exists once the items are added; the device read then waits.
     CTransactionHandleMap& transactions = GetTransactionHandleMap();
     const bool started = WaitUntil([&] {
@@ -385,9 +399,5 @@ TEST_F(QELServerProperties, ItemIOAddsItsItemsInactive)
     ASSERT_TRUE(started);
     EXPECT_EQ(std::vector<bool>{false}, active);
     EXPECT_EQ(S_OK, hr);
-    FreeVariantArray(1, values);
-    CoTaskMemFree(qualities);
-    CoTaskMemFree(times);
-    CoTaskMemFree(errors);
 }
 }

@@ -6,20 +6,20 @@
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 #include "tests/opcserver/objects/GroupTestSupport.h"
+#include "tests/opcserver/runtime/StartedComponentFixture.h"
 
 #include <gtest/gtest.h>
 
 template <class Component>
-class ServerFixture : public testing::Test
+class ServerFixture : public StartedComponentFixture<Component>
 {
 protected:
+    using Started = StartedComponentFixture<Component>;
+    using Started::m_component;
+
     void SetUp() override
     {
-        m_component = new Component;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
+        Started::SetUp();
         m_server = NewServer();
     }
     void TearDown() override
@@ -27,8 +27,7 @@ protected:
         if (!m_unloaded)
             m_component->m_slow->Open();
         m_server.Release();
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
+        Started::TearDown();
         m_component->SetModule(nullptr);
     }
 
@@ -51,9 +50,6 @@ protected:
         m_unloaded = true;
     }
 
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    Component* m_component = nullptr; // owned by the module
     CComPtr<IOPCServer> m_server;
     bool m_unloaded = false;
 };

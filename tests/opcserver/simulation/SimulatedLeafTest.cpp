@@ -13,6 +13,7 @@
 #include "platform/ComVariant.h"
 #include "platform/InvalidArgException.h"
 #include "tests/opcserver/runtime/ComponentTestSupport.h"
+#include "tests/opcserver/runtime/StartedComponentFixture.h"
 #include "tests/opcserver/simulation/SignalTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,23 +54,9 @@ public:
     CQELLeaf* m_unsignalled = nullptr;
 };
 
-class SimulatedLeaf : public testing::Test
+class SimulatedLeaf : public StartedComponentFixture<CSimulationComponent>
 {
 protected:
-    void SetUp() override
-    {
-        m_component = new CSimulationComponent;
-        m_module.AddComponent(m_component);
-        m_component->SetModule(&m_module);
-        m_component->Start();
-        m_component->BindAddressSpace();
-    }
-    void TearDown() override
-    {
-        m_component->UnbindAddressSpace();
-        m_component->Stop();
-    }
-
     CVTQ Read(CQELLeaf* leaf, HRESULT& result)
     {
         CVTQ vtq;
@@ -85,9 +72,6 @@ protected:
     }
 
     CSignalClock m_clock;
-    CScopedSettingsKey m_settings;
-    CTestQELModule m_module;
-    CSimulationComponent* m_component = nullptr; // owned by the module
 };
 
 TEST_F(SimulatedLeaf, ReadsAndWritesGoToTheSignals)
