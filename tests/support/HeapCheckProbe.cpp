@@ -6,6 +6,9 @@
 //                                    bytes, where a free list keeps its links, are left
 //                                    alone, as a stale member write would)
 // The program then allocates and frees a little more, as a test program would go on.
+// A fault Wine's checks raise ends it without starting the debugger.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -33,6 +36,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
     const char* mode = argv[1];
     g_block = new CBlock;
     std::memset(g_block->bytes, 1, sizeof g_block->bytes);

@@ -8,7 +8,7 @@ itself ends well. With --expect-heap-error the run passes only when such an erro
 reported: the check that the setting catches what it is meant to.
 
 +heap traces every heap call; those lines are dropped here, everything else Wine and
-the program write to stderr is passed on. A heap error can leave the program stuck in
+the program write is passed on. A heap error can leave the program stuck in
 the assertion or debugger that follows it, so the run is ended shortly after the
 first one.
 """
@@ -24,10 +24,33 @@ HEAP_ERROR = re.compile(rb'^[0-9a-f]+:(err|warn):heap:')
 HEAP_TRACE = re.compile(rb'^[0-9a-f]+:trace:heap:')
 # What a stuck program still gets to write after its first heap error.
 GRACE_AFTER_ERROR = 3.0
-# How long the rest of stderr is read once the program has ended: Wine's background
+# How long the rest of the output is read once the program has ended: Wine's background
 # processes may hold the pipe open for ever.
 DRAIN_AFTER_EXIT = 2.0
 RUN_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'run.sh')
+
+
+def end_leftovers(token):
+    """Ends a debugger this run's crash started: it inherits the heap checking and would
+    trace for minutes."""
+    marker = f'MBUS_HEAPCHECK_RUN={token}'.encode()
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/environ', 'rb') as environ:
+                if marker not in environ.read().split(b'\0'):
+                    continue
+            with open(f'/proc/{entry}/cmdline', 'rb') as cmdline:
+                command = cmdline.read().replace(b'\0', b' ').decode(errors='replace').strip()
+            # Only the debugger: the prefix's own background processes may have been
+            # started by this run and serve every other test.
+            if 'winedbg' not in command:
+                continue
+            os.kill(int(entry), signal.SIGKILL)
+            print(f'heapcheck: ended {command} (process {entry}), left behind by the run', file=sys.stderr)
+        except OSError:
+            continue
 
 
 def main(argv):
@@ -46,24 +69,29 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
 
-    environment = dict(os.environ, WINEDEBUG=setting)
+    # Every process of this run carries the token, the debugger Wine starts after a
+    # crash included (it runs outside the run's process group).
+    token = f'{os.getpid()}-{time.time_ns()}'
+    environment = dict(os.environ, WINEDEBUG=setting, MBUS_HEAPCHECK_RUN=token)
     started = time.monotonic()
+    # Both outputs through the one pipe read here: a debugger that Wine starts after a
+    # crash inherits them, and must not hold the caller's (ctest's) pipes open.
     process = subprocess.Popen(['bash', RUN_SH] + argv, env=environment, stdin=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, start_new_session=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
     errors = []
     first_error = threading.Event()
 
-    def read_stderr():
-        for line in process.stderr:
+    def read_output():
+        for line in process.stdout:
             if HEAP_TRACE.match(line):
                 continue
-            sys.stderr.buffer.write(line)
-            sys.stderr.buffer.flush()
+            sys.stdout.buffer.write(line)
+            sys.stdout.buffer.flush()
             if HEAP_ERROR.match(line):
                 errors.append(line.decode(errors='replace').rstrip())
                 first_error.set()
 
-    reader = threading.Thread(target=read_stderr, daemon=True)
+    reader = threading.Thread(target=read_output, daemon=True)
     reader.start()
     while process.poll() is None:
         if first_error.wait(0.2):
@@ -75,6 +103,7 @@ def main(argv):
                 process.wait()
             break
     reader.join(DRAIN_AFTER_EXIT)
+    end_leftovers(token)
     code = process.returncode
     elapsed = time.monotonic() - started
     print(f'heapcheck: WINEDEBUG={setting}, {len(errors)} heap error(s), exit code {code}, {elapsed:.1f} s',
