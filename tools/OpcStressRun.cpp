@@ -3,9 +3,11 @@
 // releasing servers in the middle, with the component unloaded at a set moment.
 //   OpcStressRun [--operations N] [--threads T] [--seed S] [--unload-at K | --no-unload]
 //                [--no-restart] [--wide] [--only a,b,...] [--without a,b,...]
-//                [--broken-leaf] [--join-timeout MS] [--trace]
+//                [--broken-leaf] [--keep-servers] [--numeric-only] [--join-timeout MS] [--trace]
 // The narrow mix leaves out the calls listed below; --wide takes every call and the
-// leaf whose channel is missing. It prints its seed; it fails (exit code 1) when the
+// leaf whose channel is missing. --keep-servers: a client keeps its first servers (no
+// server is released before the end unless ReleaseServer is in the mix); --numeric-only:
+// the text item is never added. It prints its seed; it fails (exit code 1) when the
 // maps are not empty at the end, 3 on a hang, 4 on a crash (with the faulting stack and
 // each thread's last operations).
 #include "tools/opcstress/StressRun.h"
@@ -20,8 +22,11 @@
 namespace
 {
 // Left out of the narrow mix: calls whose faults are known and being fixed elsewhere.
-// A group enumerator's Reset after its server went walks the freed server.
-const StressOperation NarrowExclusions[] = {StressOperation::GroupEnumerator};
+// A group enumerator's Reset after its server went walks the freed server; a rename
+// racing a removal, and a clone racing the server's final release, can leave a group
+// behind in the maps.
+const StressOperation NarrowExclusions[] = {StressOperation::GroupEnumerator, StressOperation::SetName,
+                                            StressOperation::CloneGroup};
 
 bool ParseList(const char* text, StressMix& mix, bool value)
 {
@@ -43,7 +48,7 @@ bool ParseList(const char* text, StressMix& mix, bool value)
 int Usage()
 {
     std::fprintf(stderr, "usage: OpcStressRun [--operations N] [--threads T] [--seed S] [--unload-at K | --no-unload] "
-                         "[--no-restart] [--wide] [--only a,b] [--without a,b] [--broken-leaf] [--join-timeout MS] "
+                         "[--no-restart] [--wide] [--only a,b] [--without a,b] [--broken-leaf] [--keep-servers] [--numeric-only] [--join-timeout MS] "
                          "[--trace]\noperations:");
     for (int i = 0; i < StressOperationCount; ++i)
         std::fprintf(stderr, " %s", StressOperationName(static_cast<StressOperation>(i)));
@@ -101,6 +106,10 @@ int main(int argc, char** argv)
             options.brokenLeaf = true;
         else if (argument == "--join-timeout" && hasValue)
             options.joinTimeout = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+        else if (argument == "--numeric-only")
+            options.numericOnly = true;
+        else if (argument == "--keep-servers")
+            options.keepServers = true;
         else if (argument == "--trace")
             options.trace = true;
         else

@@ -230,7 +230,11 @@ HRESULT CStressClient::Connect()
     if (Chance(30) && m_shared.AddServer(record))
         return S_OK;
     if (m_servers.size() >= MaxOwnServers)
+    {
+        if (m_shared.KeepsServers())
+            return S_FALSE; // the new one goes again at once
         m_servers.erase(m_servers.begin());
+    }
     m_servers.push_back(std::move(record));
     return S_OK;
 }

@@ -136,7 +136,11 @@ int CStressRun::Run()
     }
     component->BindAddressSpace();
 
-    CStressShared shared(m_options.operations, m_options.mix, component->GetItemIDs());
+    std::vector<std::wstring> itemIDs = component->GetItemIDs();
+    if (m_options.numericOnly)
+        std::erase(itemIDs, std::wstring(L"Text"));
+    CStressShared shared(m_options.operations, m_options.mix, itemIDs);
+    shared.SetKeepServers(m_options.keepServers);
     std::vector<std::unique_ptr<CStressClient>> clients;
     for (int i = 0; i < m_options.threads; ++i)
         clients.push_back(std::make_unique<CStressClient>(shared, i, m_options.seed * 7919u + static_cast<unsigned>(i),

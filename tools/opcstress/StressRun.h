@@ -18,6 +18,8 @@ struct CStressOptions
     bool restart = true;
     bool brokenLeaf = false;
     bool trace = false;
+    bool keepServers = false;
+    bool numericOnly = false; // no text item is added
     DWORD joinTimeout = 60000; // ms the threads get once the budget is spent
     DWORD syncTimeout = 2000;  // SyncTransactionTimeout of the component
     StressMix mix;

@@ -31,6 +31,9 @@ public:
     bool IsStopping() const { return m_stopping.load(); }
 
     const StressMix& GetMix() const { return m_mix; }
+    // A client keeps its first servers for the whole run instead of replacing them.
+    bool KeepsServers() const { return m_keepServers; }
+    void SetKeepServers(bool keep) { m_keepServers = keep; }
     const std::vector<std::wstring>& GetItemIDs() const { return m_itemIDs; }
     CStressSink* GetSink(size_t index) { return m_sinks[index % m_sinks.size()]; }
 
@@ -58,6 +61,7 @@ private:
     std::atomic<long> m_done{0};
     std::atomic<bool> m_stopping{false};
     StressMix m_mix;
+    bool m_keepServers = false;
     std::vector<std::wstring> m_itemIDs;
     std::vector<CStressSink*> m_sinks;
     std::mutex m_poolLock;

@@ -12,6 +12,7 @@ the program write is passed on. A heap error can leave the program stuck in
 the assertion or debugger that follows it, so the run is ended shortly after the
 first one.
 """
+import collections
 import os
 import re
 import signal
@@ -27,7 +28,23 @@ GRACE_AFTER_ERROR = 3.0
 # How long the rest of the output is read once the program has ended: Wine's background
 # processes may hold the pipe open for ever.
 DRAIN_AFTER_EXIT = 2.0
+# Traced heap calls kept for an error's report, and how far past a block's start its
+# user pointer is looked for.
+RECENT_HEAP_CALLS = 200000
+BLOCK_HEADER_SEARCH = 0x40
 RUN_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'run.sh')
+
+
+def report_recent_calls(error, recent):
+    """Prints the traced heap calls before the error that name its block."""
+    found = re.search(rb'block ([0-9A-Fa-f]+)', error)
+    if not found:
+        return
+    block = int(found.group(1), 16)
+    # Traces name the user pointer, which lies a block header after the block.
+    names = {f'{address:016x}'.encode() for address in range(block, block + BLOCK_HEADER_SEARCH)}
+    lines = [line for line in recent if any(name in line.lower() for name in names)]
+    sys.stdout.buffer.write(b'heapcheck: the last traced heap calls on that block:\n' + b''.join(lines[-10:]))
 
 
 def end_leftovers(token):
@@ -80,15 +97,21 @@ def main(argv):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
     errors = []
     first_error = threading.Event()
+    # The last heap calls before an error, for the report: who allocated and freed the
+    # block named in it.
+    recent = collections.deque(maxlen=RECENT_HEAP_CALLS)
 
     def read_output():
         for line in process.stdout:
             if HEAP_TRACE.match(line):
+                recent.append(line)
                 continue
             sys.stdout.buffer.write(line)
             sys.stdout.buffer.flush()
             if HEAP_ERROR.match(line):
                 errors.append(line.decode(errors='replace').rstrip())
+                if not first_error.is_set():
+                    report_recent_calls(line, recent)
                 first_error.set()
 
     reader = threading.Thread(target=read_output, daemon=True)
