@@ -21,8 +21,9 @@ import sys
 import threading
 import time
 
-HEAP_ERROR = re.compile(rb'^[0-9a-f]+:(err|warn):heap:')
-HEAP_TRACE = re.compile(rb'^[0-9a-f]+:trace:heap:')
+# Searched anywhere in a line: Wine's lines can follow program output without a newline.
+HEAP_ERROR = re.compile(rb'[0-9a-f]+:(err|warn):heap:')
+HEAP_TRACE = re.compile(rb'[0-9a-f]+:trace:heap:')
 # What a stuck program still gets to write after its first heap error.
 GRACE_AFTER_ERROR = 3.0
 # How long the rest of the output is read once the program has ended: Wine's background
@@ -103,12 +104,12 @@ def main(argv):
 
     def read_output():
         for line in process.stdout:
-            if HEAP_TRACE.match(line):
+            if HEAP_TRACE.search(line) and not HEAP_ERROR.search(line):
                 recent.append(line)
                 continue
             sys.stdout.buffer.write(line)
             sys.stdout.buffer.flush()
-            if HEAP_ERROR.match(line):
+            if HEAP_ERROR.search(line):
                 errors.append(line.decode(errors='replace').rstrip())
                 if not first_error.is_set():
                     report_recent_calls(line, recent)
