@@ -62,3 +62,16 @@ function(mbus_add_script_test name script)
   mbus_test_properties(${name})
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wineprefix_registrations)
 endfunction()
+
+# Heap checking: a test program run with Wine's heap checks on fails on any heap error
+# Wine reports, even when all its tests pass. +heap validates the whole heap on every
+# heap call, so it also finds a write to a freed block (warn+heap only finds a block
+# freed twice); tests/support/HeapCheckProbe keeps that shown.
+set(MBUS_HEAP_CHECK_SETTING "+heap" CACHE STRING "WINEDEBUG setting of the heap-checking runs")
+
+# mbus_add_heapcheck_test(<name> <target> [args...]): <target> under heap checking.
+function(mbus_add_heapcheck_test name target)
+  add_test(NAME ${name} COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/wine/heapcheck.py
+    --setting ${MBUS_HEAP_CHECK_SETTING} $<TARGET_FILE:${target}> ${ARGN})
+  mbus_test_properties(${name})
+endfunction()
