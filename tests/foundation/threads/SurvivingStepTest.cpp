@@ -56,12 +56,14 @@ TEST(SurvivingStep, FailureBecomesItsHResultAndASurvivedReport)
         CSurvivedSink sink;
         EXPECT_EQ(stepCase.result, RunSurvivingStep("IO", stepCase.step));
         EXPECT_EQ(0, sink.m_ended);
-        if (stepCase.result == S_OK)
+        if (stepCase.result == S_OK) {
             EXPECT_TRUE(sink.m_survived.empty());
-        else
+        } else {
             ASSERT_EQ(1u, sink.m_survived.size());
-        if (stepCase.report != nullptr)
+        }
+        if (stepCase.report != nullptr) {
             EXPECT_EQ(stepCase.report, sink.m_survived[0]);
+        }
     }
 }
 }
