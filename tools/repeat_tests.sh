@@ -29,7 +29,7 @@ for ((k = 1; k <= runs; k++)); do
     continue
   fi
   failed_runs=$((failed_runs + 1))
-  echo "run $k: FAILED in ${seconds} s: $(sed -n 's/^ *[0-9]* - \([^ ]*\) .*/\1/p' "$build/repeat/run-$k.log" | tr '\n' ' ')"
+  echo "run $k: FAILED in ${seconds} s: $(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$build/repeat/run-$k.log" | tr '\n' ' ')"
   cp "$build/Testing/Temporary/LastTest.log" "$build/repeat/run-$k.LastTest.log"
   bash "$root/tools/failing_checks.sh" "$build/repeat/run-$k.LastTest.log" | sed 's/^/    /'
 done

@@ -42,6 +42,12 @@ def run(args, timeout=DEFAULT_TIMEOUT, env=None, check=False):
                           timeout=timeout, env=env or wine_environment(), check=check)
 
 
+# Under heavy load Wine's `start` was seen to fail now and then before the program ran, with
+# this text: the program never started, so starting it again changes nothing it would do.
+WINE_START_FAILURE = "ShellExecuteEx failed: Internal error"
+START_ATTEMPTS = 3
+
+
 def exit_code(args, timeout=DEFAULT_TIMEOUT, env=None):
     """The full 32-bit exit code of a Windows program (wine's own status is truncated).
     The arguments reach cmd one by one, so Wine quotes a path with a blank itself, and
@@ -49,11 +55,16 @@ def exit_code(args, timeout=DEFAULT_TIMEOUT, env=None):
     program, *rest = [str(a) for a in args]
     if program.startswith("/"):
         program = unix_to_windows_path(program)  # start would read "/work..." as its own option
-    result = run(["cmd", "/c", "start", "/wait", '""', program, *rest, "&", "echo", "MBUSEXIT=%ERRORLEVEL%"],
-                 timeout=timeout, env=env)
-    for text in reversed(result.stdout.splitlines()):
-        if text.startswith("MBUSEXIT="):
-            return int(text.split("=", 1)[1]) & 0xFFFFFFFF
+    for attempt in range(1, START_ATTEMPTS + 1):
+        result = run(["cmd", "/c", "start", "/wait", '""', program, *rest, "&", "echo", "MBUSEXIT=%ERRORLEVEL%"],
+                     timeout=timeout, env=env)
+        for text in reversed(result.stdout.splitlines()):
+            if text.startswith("MBUSEXIT="):
+                return int(text.split("=", 1)[1]) & 0xFFFFFFFF
+        if WINE_START_FAILURE not in result.stdout or attempt == START_ATTEMPTS:
+            break
+        print(f"Wine could not start {program} (attempt {attempt}): {result.stdout.strip()!r}; starting it again",
+              file=sys.stderr)
     raise RuntimeError(f"no exit code from {args}: {result.stdout!r} {result.stderr!r}")
 
 
