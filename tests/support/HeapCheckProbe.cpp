@@ -5,12 +5,21 @@
 //   HeapCheckProbe write-after-free  a deleted object's middle written to (its first
 //                                    bytes, where a free list keeps its links, are left
 //                                    alone, as a stale member write would)
+//   HeapCheckProbe threaded-churn    no fault: a few threads allocate and free small
+//                                    blocks at once for a few seconds
 // The program then allocates and frees a little more, as a test program would go on.
 // A fault Wine's checks raise ends it without starting the debugger.
+//
+// threaded-churn is a calibration, not a test: under Wine 8.0 the +heap checks report
+// "invalid block tail" or "free block overwritten" for it within seconds, although
+// every block is written only by the thread that owns it. A heap error from a run
+// with several busy threads is therefore confirmed (a single-threaded reproduction,
+// or the blocks' owners in the trace) before it is taken as the program's fault.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -21,6 +30,42 @@ struct CBlock
 constexpr size_t StaleWriteOffset = 24;
 constexpr size_t StaleWriteSize = 16;
 constexpr int ChurnCount = 64;
+constexpr int ChurnThreadCount = 4;
+constexpr DWORD ChurnMilliseconds = 5000;
+// Longer than the short-string buffer, so each copy is a heap block.
+constexpr char ChurnText[] = "@@{01234567-89AB-CDEF-0123-456789ABCDEF}\\1";
+
+volatile LONG g_stopChurn = 0;
+
+DWORD WINAPI ChurnThread(void*)
+{
+    const std::string text(ChurnText);
+    size_t total = 0;
+    while (g_stopChurn == 0)
+    {
+        std::string copy;
+        copy = text;
+        total += copy.size();
+    }
+    return static_cast<DWORD>(total != 0);
+}
+
+bool RunThreadedChurn()
+{
+    HANDLE threads[ChurnThreadCount] = {};
+    for (HANDLE& thread : threads)
+    {
+        thread = CreateThread(nullptr, 0, ChurnThread, nullptr, 0, nullptr);
+        if (thread == nullptr)
+            return false;
+    }
+    Sleep(ChurnMilliseconds);
+    InterlockedExchange(&g_stopChurn, 1);
+    WaitForMultipleObjects(ChurnThreadCount, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    return true;
+}
 
 // Read back through a volatile pointer, so the compiler keeps the faults as written.
 CBlock* volatile g_block = nullptr;
@@ -46,6 +91,12 @@ int main(int argc, char** argv)
     {
         delete g_block;
         delete g_block;
+    }
+    else if (std::strcmp(mode, "threaded-churn") == 0)
+    {
+        delete g_block;
+        if (!RunThreadedChurn())
+            return 1;
     }
     else if (std::strcmp(mode, "write-after-free") == 0)
     {

@@ -11,6 +11,11 @@ reported: the check that the setting catches what it is meant to.
 the program write is passed on. A heap error can leave the program stuck in
 the assertion or debugger that follows it, so the run is ended shortly after the
 first one.
+
+Under Wine 8.0 the checks also report errors for correct programs whose threads
+allocate and free small blocks at the same time (HeapCheckProbe threaded-churn shows
+it): an error from a run with several busy threads is confirmed before it is taken
+as the program's fault.
 """
 import collections
 import os
