@@ -65,13 +65,18 @@ endfunction()
 
 # Heap checking: a test program run with Wine's heap checks on fails on any heap error
 # Wine reports, even when all its tests pass. +heap validates the whole heap on every
-# heap call, so it also finds a write to a freed block (warn+heap only finds a block
-# freed twice); tests/support/HeapCheckProbe keeps that shown.
-set(MBUS_HEAP_CHECK_SETTING "+heap" CACHE STRING "WINEDEBUG setting of the heap-checking runs")
+# heap call, so it also finds a write to a freed block, but under Wine 8.0 it reports
+# damaged blocks for a program without any fault once several threads allocate at once
+# (HeapCheckProbe threaded-churn). warn+heap checks the block each call is given: it
+# finds a block freed twice or a pointer that is no block, and reports nothing for that
+# fault-free churn. Single-threaded probes run under +heap, the threaded test programs
+# under warn+heap; tests/support/HeapCheckProbe keeps both settings' reach shown.
+set(MBUS_HEAP_CHECK_SETTING "+heap" CACHE STRING "WINEDEBUG setting of the single-threaded heap-checking runs")
+set(MBUS_THREADED_HEAP_CHECK_SETTING "warn+heap" CACHE STRING "WINEDEBUG setting of the threaded heap-checking runs")
 
-# mbus_add_heapcheck_test(<name> <target> [args...]): <target> under heap checking.
-function(mbus_add_heapcheck_test name target)
+# mbus_add_heapcheck_test(<name> <setting> <target> [args...]): <target> under heap checking.
+function(mbus_add_heapcheck_test name setting target)
   add_test(NAME ${name} COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/wine/heapcheck.py
-    --setting ${MBUS_HEAP_CHECK_SETTING} $<TARGET_FILE:${target}> ${ARGN})
+    --setting ${setting} $<TARGET_FILE:${target}> ${ARGN})
   mbus_test_properties(${name})
 endfunction()
