@@ -203,6 +203,15 @@ std::vector<OPCHANDLE> CStressClient::PickItems(CGroupRecord& group)
     return picked;
 }
 
+bool CStressClient::PickGroupWithItems(std::shared_ptr<CGroupRecord>& group, std::vector<OPCHANDLE>& handles)
+{
+    group = PickGroup();
+    if (!group)
+        return false;
+    handles = PickItems(*group);
+    return !handles.empty();
+}
+
 void CStressClient::RememberCancelID(CGroupRecord& group, DWORD cancelID)
 {
     std::lock_guard<std::mutex> lock(group.lock);
@@ -505,11 +514,9 @@ HRESULT CStressClient::AddItems()
 
 HRESULT CStressClient::RemoveItems()
 {
-    std::shared_ptr<CGroupRecord> group = PickGroup();
-    if (!group)
-        return S_FALSE;
-    std::vector<OPCHANDLE> handles = PickItems(*group);
-    if (handles.empty())
+    std::shared_ptr<CGroupRecord> group;
+    std::vector<OPCHANDLE> handles;
+    if (!PickGroupWithItems(group, handles))
         return S_FALSE;
     {
         std::lock_guard<std::mutex> lock(group->lock);
@@ -579,11 +586,9 @@ HRESULT CStressClient::SetActive()
 
 HRESULT CStressClient::SetItemsActive()
 {
-    std::shared_ptr<CGroupRecord> group = PickGroup();
-    if (!group)
-        return S_FALSE;
-    std::vector<OPCHANDLE> handles = PickItems(*group);
-    if (handles.empty())
+    std::shared_ptr<CGroupRecord> group;
+    std::vector<OPCHANDLE> handles;
+    if (!PickGroupWithItems(group, handles))
         return S_FALSE;
     const BOOL active = Chance(50);
     return group->group.Invoke<IOPCItemMgt>(IID_IOPCItemMgt, [&](IOPCItemMgt* items) {
@@ -596,11 +601,9 @@ HRESULT CStressClient::SetItemsActive()
 
 HRESULT CStressClient::SyncRead()
 {
-    std::shared_ptr<CGroupRecord> group = PickGroup();
-    if (!group)
-        return S_FALSE;
-    std::vector<OPCHANDLE> handles = PickItems(*group);
-    if (handles.empty())
+    std::shared_ptr<CGroupRecord> group;
+    std::vector<OPCHANDLE> handles;
+    if (!PickGroupWithItems(group, handles))
         return S_FALSE;
     const OPCDATASOURCE source = Chance(50) ? OPC_DS_CACHE : OPC_DS_DEVICE;
     return group->group.Invoke<IOPCSyncIO>(IID_IOPCSyncIO, [&](IOPCSyncIO* io) {
@@ -615,11 +618,9 @@ HRESULT CStressClient::SyncRead()
 
 HRESULT CStressClient::SyncWrite()
 {
-    std::shared_ptr<CGroupRecord> group = PickGroup();
-    if (!group)
-        return S_FALSE;
-    std::vector<OPCHANDLE> handles = PickItems(*group);
-    if (handles.empty())
+    std::shared_ptr<CGroupRecord> group;
+    std::vector<OPCHANDLE> handles;
+    if (!PickGroupWithItems(group, handles))
         return S_FALSE;
     std::vector<VARIANT> values(handles.size());
     for (VARIANT& value : values)
@@ -638,11 +639,9 @@ HRESULT CStressClient::SyncWrite()
 
 HRESULT CStressClient::AsyncRead(bool write)
 {
-    std::shared_ptr<CGroupRecord> group = PickGroup();
-    if (!group)
-        return S_FALSE;
-    std::vector<OPCHANDLE> handles = PickItems(*group);
-    if (handles.empty())
+    std::shared_ptr<CGroupRecord> group;
+    std::vector<OPCHANDLE> handles;
+    if (!PickGroupWithItems(group, handles))
         return S_FALSE;
     std::vector<VARIANT> values(handles.size());
     for (VARIANT& value : values)

@@ -75,6 +75,8 @@ private:
 
     // The known item handles of a group (a few of them, at random, for one call).
     std::vector<OPCHANDLE> PickItems(CGroupRecord& group);
+    // A group and some of its items; false when there is no group or it has no items.
+    bool PickGroupWithItems(std::shared_ptr<CGroupRecord>& group, std::vector<OPCHANDLE>& handles);
     void RememberCancelID(CGroupRecord& group, DWORD cancelID);
 
     CStressShared& m_shared;
