@@ -392,7 +392,9 @@ TEST_F(QELGroup, ReadTable)
 
 TEST_F(QELGroup, WriteTable)
 {
-    const OPCHANDLE i4 = AddItem(L"I4");
+    // Inactive: a scan of the leaf that read its cache just before a write would store that
+    // older value after it, and the checks of the written quality and time stamp would race it.
+    const OPCHANDLE i4 = AddItem(L"I4", FALSE);
     const OPCHANDLE readOnly = AddItem(L"ReadOnly");
     struct Case
     {
