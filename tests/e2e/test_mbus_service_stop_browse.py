@@ -28,6 +28,8 @@ S_OK, S_FALSE, E_FAIL = 0, 1, 0x80004005
 # The event log's failure events of a dead thread and of an unexpected failure.
 DEAD_THREAD, UNEXPECTED_FAILURE = 0xC0000005, 0xC0000006
 ERROR_TYPE = 1
+# The service's own "Service stopped." event, its last word before the process ends.
+EVENTLOG_SUCCESS, SERVICE_STOPPED = 0, 15
 # What a call on a proxy gives once its server has gone or cut its clients off.
 RPC_FACILITY_ERRORS = (0x80010000, 0x8001FFFF)
 RPC_WIN32_ERRORS = (0x800706B0, 0x800706FF)
@@ -127,6 +129,14 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
             return "no text event log\n"
         return "\n".join(self.events.read_text(errors="replace").splitlines()[-lines:]) + "\n"
 
+    def ended_for_windows(self):
+        listed = winetest.windows_processes("MBus.exe")
+        if not listed:
+            return True
+        # Only once the service has said it stopped: no debugger touches the running server.
+        return (EVENTLOG_SUCCESS, SERVICE_STOPPED) in self.event_ids() and \
+            all(winetest.has_terminated(pid) for pid in listed)
+
     @staticmethod
     def request_stop():
         """`net stop MBus` in the background, its output kept."""
@@ -148,8 +158,9 @@ class MBusServiceStopBrowseTest(unittest.TestCase):
         while winetest.processes_of(self.scratch):
             if time.monotonic() >= next_look:
                 # Ended for Windows, with only the Unix side of the process still around:
-                # that goes, so that its clients' pipes break as they would on Windows.
-                if not winetest.windows_processes("MBus.exe"):
+                # that goes, so that its clients' pipes break as they would on Windows. Wine
+                # may drop the process from its list, or keep it there as terminated.
+                if self.ended_for_windows():
                     leftovers = winetest.processes_of(self.scratch)
                     print(f"MBus.exe has ended, its Unix side has not; killed: {unix_threads(leftovers)}",
                           file=sys.stderr)

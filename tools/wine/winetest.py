@@ -165,6 +165,14 @@ def windows_processes(name, timeout=DEFAULT_TIMEOUT):
     return pids
 
 
+def has_terminated(hex_pid, timeout=DEFAULT_TIMEOUT):
+    """True when Wine still lists the Windows process but refuses a debugger because it has
+    terminated: its Windows side has ended, and only threads of its Unix side linger. Attaches
+    a debugger to a live process for a moment, so only ask once the program is known to end."""
+    listing = run(["winedbg", "--command", "info threads", f"0x{hex_pid}"], timeout=timeout)
+    return "has terminated" in listing.stdout + listing.stderr
+
+
 def thread_dump(name, timeout=DEFAULT_TIMEOUT):
     """Every thread's stack of the running Windows programs, as winedbg shows them, starting
     from those with this file name: evidence for a test that gives up waiting for a program
