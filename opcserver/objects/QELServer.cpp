@@ -49,21 +49,10 @@ constexpr DWORD MinPeriodicWait = 10;
 constexpr DWORD FirstEnumScope = OPC_ENUM_PRIVATE_CONNECTIONS;
 constexpr DWORD LastEnumScope = OPC_ENUM_ALL;
 
-IUnknown* UnknownOf(CQELGroup* group)
-{
-    return static_cast<IOPCItemMgt*>(group);
-}
-
 // ChangeBrowsePosition with OPC_BROWSE_DOWN goes no deeper than this.
 constexpr size_t MaxBrowseDownDepth = 20;
 // A Browse page when the client names no size.
 constexpr DWORD DefaultBrowsePageSize = 5000;
-
-// A client's text in the thread's ANSI code page; NULL counts as "".
-CString NarrowText(LPCWSTR text)
-{
-    return text != nullptr ? CString(text) : CString();
-}
 
 bool IsLookupFailure(HRESULT hr)
 {
@@ -184,6 +173,16 @@ private:
     std::vector<OPCHANDLE> m_handles;
     std::vector<HRESULT> m_addErrors;
 };
+}
+
+IUnknown* CQELServer::UnknownOf(CQELGroup* group)
+{
+    return static_cast<IOPCItemMgt*>(group);
+}
+
+CString CQELServer::NarrowText(LPCWSTR text)
+{
+    return text != nullptr ? CString(text) : CString();
 }
 
 CQELServer::CQELServer() : m_responses(ResponseQueueCapacity)

@@ -219,6 +219,10 @@ private:
         std::atomic<LONG>& m_count;
     };
 
+    static IUnknown* UnknownOf(CQELGroup* group);
+    // A client's text in the thread's ANSI code page; NULL counts as "".
+    static CString NarrowText(LPCWSTR text);
+
     // One element of a Browse page: the node, its leaf part and its branch part.
     struct CBrowseCandidate
     {
