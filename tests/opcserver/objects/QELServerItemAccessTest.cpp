@@ -48,11 +48,11 @@ private:
     DWORD m_count = 0;
 };
 
-class QELServerProperties : public BrowseFixture
+class QELServerItemAccess : public BrowseFixture
 {
 };
 
-TEST_F(QELServerProperties, ItemPropertiesOfTheDataAccessTwoInterface)
+TEST_F(QELServerItemAccess, ItemPropertiesOfTheDataAccessTwoInterface)
 {
     CComPtr<IOPCItemProperties> items = As<IOPCItemProperties>(m_server, IID_IOPCItemProperties);
     DWORD count = 5;
@@ -124,7 +124,7 @@ TEST_F(QELServerProperties, ItemPropertiesOfTheDataAccessTwoInterface)
     EXPECT_EQ(E_INVALIDARG, items->QueryAvailableProperties(const_cast<LPWSTR>(L"I4"), nullptr, &ids, &descriptions, &types));
 }
 
-TEST_F(QELServerProperties, ItemIOReadsTheDeviceAndLeavesThePrivateGroupEmpty)
+TEST_F(QELServerItemAccess, ItemIOReadsTheDeviceAndLeavesThePrivateGroupEmpty)
 {
     CComPtr<IOPCItemIO> io = As<IOPCItemIO>(m_server, IID_IOPCItemIO);
     CComObject<CQELServer>* raw = static_cast<CComObject<CQELServer>*>(static_cast<IOPCServer*>(m_server.Get()));
@@ -178,7 +178,7 @@ TEST_F(QELServerProperties, ItemIOReadsTheDeviceAndLeavesThePrivateGroupEmpty)
     EXPECT_EQ(E_INVALIDARG, io->WriteVQT(1, targets, nullptr, &writeErrors));
 }
 
-TEST_F(QELServerProperties, ASlowDeviceReadEndsWithTheTransactionTimeout)
+TEST_F(QELServerItemAccess, ASlowDeviceReadEndsWithTheTransactionTimeout)
 {
     CComObject<CQELServer>* raw = static_cast<CComObject<CQELServer>*>(static_cast<IOPCServer*>(m_server.Get()));
     raw->GetPrivateGroup()->SetSyncTransactionTimeout(200);
@@ -191,7 +191,7 @@ TEST_F(QELServerProperties, ASlowDeviceReadEndsWithTheTransactionTimeout)
     m_component->m_slow->Open();
 }
 
-TEST_F(QELServerProperties, ItemIOAddsItsItemsInactive)
+TEST_F(QELServerItemAccess, ItemIOAddsItsItemsInactive)
 {
     CComPtr<IOPCItemIO> io = As<IOPCItemIO>(m_server, IID_IOPCItemIO);
     LPCWSTR ids[] = {L"Slow"};
