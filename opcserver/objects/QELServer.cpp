@@ -1,3 +1,7 @@
+// The server object's life, its groups (names, handles, the private group), IOPCCommon,
+// IOPCServer and what the component asks of it. Browsing, item access and the callback
+// threads' cycles are in QELServerBrowse.cpp, QELServerItemAccess.cpp and
+// QELServerCallbacks.cpp.
 #include "opcserver/objects/QELServer.h"
 
 #include "foundation/com/CoTaskStrings.h"

@@ -1,3 +1,6 @@
+// The server's browsing: the browse position and IOPCBrowseServerAddressSpace with its
+// enumerators, and IOPCBrowse: item properties per item ID, and Browse with its pages
+// and continuation points.
 #include "opcserver/objects/QELServer.h"
 
 #include "foundation/com/CoTaskStrings.h"
@@ -339,7 +342,7 @@ STDMETHODIMP CQELServer::BrowseAccessPaths(LPCWSTR szItemID, LPENUMSTRING* ppIEn
     });
 }
 
-// IOPCBrowse ---------------------------------------------------------------------------
+// IOPCBrowse::GetProperties ------------------------------------------------------------
 
 void CQELServer::FillItemProperties(CQELLeaf* leaf, bool all, DWORD count, const DWORD* ids, bool values,
                                     OPCITEMPROPERTIES& properties)
@@ -462,6 +465,8 @@ STDMETHODIMP CQELServer::GetProperties(DWORD dwItemCount, LPWSTR* pszItemIDs, BO
         return result;
     });
 }
+
+// IOPCBrowse::Browse -------------------------------------------------------------------
 
 HRESULT CQELServer::NextBrowseCandidate(CQELBranchBase* branch, DWORD filter, CBrowseListPosition& position,
                                         CBrowseCandidate& candidate)

@@ -1,3 +1,7 @@
+// The cycles of the server's two client-callback threads: the IO-completion thread hands
+// finished device IO back to its group; the periodic-callback thread waits for the
+// earliest due time of the groups' data-change checks and keep-alives and fires the
+// most overdue one.
 #include "opcserver/objects/QELServer.h"
 
 #include "foundation/sync/SynCriticalSectionLock.h"
@@ -19,6 +23,8 @@ constexpr char PeriodicCallbackThreadName[] = "Periodic callback";
 // that stays in the past cannot make it spin.
 constexpr DWORD MinPeriodicWait = 10;
 }
+
+// IO completion ------------------------------------------------------------------------
 
 void CQELServer::PostResponse(const CIOResponse& response)
 {
@@ -47,6 +53,8 @@ void CQELServer::DeliverNextResponse(CClientCallbackThread& thread)
     // nothing of this server is touched once the callback has returned.
     thread.RunCallback([&] { group->ProcessIOResponse(response); });
 }
+
+// Periodic callbacks -------------------------------------------------------------------
 
 CPeriodicCallbackThread* CQELServer::CreatePeriodicCallbackThread()
 {

@@ -1,3 +1,6 @@
+// The server's calls on items named by their IDs, outside any client group: the item
+// properties (IOPCItemProperties) and the reads and writes of IOPCItemIO, which go
+// through the private group.
 #include "opcserver/objects/QELServer.h"
 
 #include "foundation/com/CoTaskStringArray.h"

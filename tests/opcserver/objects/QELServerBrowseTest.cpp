@@ -1,6 +1,7 @@
 // IOPCBrowseServerAddressSpace of the server object and its enumerators: the browse
 // position, listings with their filters and orders, item IDs, access paths, the flat
-// organisation, and enumerators that outlive their tree.
+// organisation, and enumerators that outlive their tree. IOPCBrowse: merged browse
+// elements, pages and continuation points, and properties per leaf.
 #include "tests/opcserver/objects/BrowseTestSupport.h"
 
 #include "foundation/com/CoTaskStrings.h"
@@ -349,6 +350,7 @@ TEST_P(QELServerBrowseHashed, ListsTheSameSets)
 INSTANTIATE_TEST_SUITE_P(Collections, QELServerBrowseHashed,
                          testing::Values(NodeCollectionHashMap, NodeCollectionMapAndSortedArray));
 
+// What a test keeps of one element of a Browse page, and of the page.
 struct CElement
 {
     std::string name;

@@ -1,6 +1,5 @@
-// IOPCBrowse, IOPCItemProperties and IOPCItemIO of the server object: merged browse
-// elements, pages and continuation points, item properties, and group-less reads and
-// writes through the private group.
+// IOPCItemProperties and IOPCItemIO of the server object: item properties, and
+// group-less reads and writes through the private group.
 #include "tests/opcserver/objects/BrowseTestSupport.h"
 
 #include "opcserver/runtime/QELProperty.h"
