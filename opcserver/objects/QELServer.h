@@ -223,6 +223,7 @@ private:
     // A client's text in the thread's ANSI code page; NULL counts as "".
     static CString NarrowText(LPCWSTR text);
 
+    class CBrowseElementPage;
     // One element of a Browse page: the node, its leaf part and its branch part.
     struct CBrowseCandidate
     {
@@ -265,6 +266,20 @@ private:
                                   CBrowseListPosition& position, CBrowseCandidate& candidate);
     HRESULT FillBrowseElement(const CBrowseCandidate& candidate, const CBrowseOptions& options,
                               OPCBROWSEELEMENT& element);
+    // Where a Browse page starts: at the first list the filter walks, or, with a token,
+    // where the page that issued it ended. OPC_E_INVALIDCONTINUATIONPOINT for a token
+    // that is not this server's for the branch and tree; E_INVALIDARG for one that stands
+    // in a list the filter does not walk.
+    HRESULT ResumeFromContinuationPoint(const CString& token, CQELBranchBase* branch, DWORD filter, ULONG generation,
+                                        CBrowseListPosition& position);
+    // Adds accepted elements from the position on until the page holds pageSize, then
+    // looks one element ahead: more is true when a full page has a further element.
+    HRESULT FillBrowsePageAndLookAhead(CQELBranchBase* branch, const CBrowseOptions& options, DWORD pageSize,
+                                       CBrowseListPosition& position, CBrowseElementPage& page, bool& more);
+    // Moves the page and the token (empty: none) out to the client; S_FALSE when the
+    // properties of an element failed.
+    HRESULT HandOutBrowsePage(CBrowseElementPage& page, const CString& token, LPWSTR* continuationPoint, DWORD* count,
+                              OPCBROWSEELEMENT** elements);
     // All properties (or the IDs asked for) of the leaf, with values when asked.
     void FillItemProperties(CQELLeaf* leaf, bool all, DWORD count, const DWORD* ids, bool values,
                             OPCITEMPROPERTIES& properties);

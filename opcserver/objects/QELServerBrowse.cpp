@@ -34,58 +34,6 @@ bool IsLookupFailure(HRESULT hr)
 {
     return hr == OPC_E_INVALIDITEMID || hr == OPC_E_UNKNOWNITEMID;
 }
-
-// The elements of a Browse page while it is being filled: each is cleared again unless
-// the page is handed out.
-class CBrowseElementPage
-{
-public:
-    explicit CBrowseElementPage() = default;
-    CBrowseElementPage(const CBrowseElementPage&) = delete;
-    CBrowseElementPage& operator=(const CBrowseElementPage&) = delete;
-    ~CBrowseElementPage()
-    {
-        for (OPCBROWSEELEMENT& element : m_elements)
-            ClearOPCBROWSEELEMENT(&element);
-    }
-    OPCBROWSEELEMENT& Add()
-    {
-        m_elements.emplace_back();
-        InitOPCBROWSEELEMENT(&m_elements.back());
-        return m_elements.back();
-    }
-    void DropLast()
-    {
-        ClearOPCBROWSEELEMENT(&m_elements.back());
-        m_elements.pop_back();
-    }
-    size_t GetCount() const { return m_elements.size(); }
-    bool AnyPropertiesFailed() const
-    {
-        for (const OPCBROWSEELEMENT& element : m_elements)
-            if (element.ItemProperties.hrErrorID != S_OK)
-                return true;
-        return false;
-    }
-    // Moves the elements into one task-allocated array of exactly their number (NULL
-    // for none); false when that allocation fails, the elements then stay here.
-    bool Detach(OPCBROWSEELEMENT*& array)
-    {
-        array = nullptr;
-        if (m_elements.empty())
-            return true;
-        CComTaskMemPtr<OPCBROWSEELEMENT> block;
-        if (!block.Allocate(m_elements.size()))
-            return false;
-        std::copy(m_elements.begin(), m_elements.end(), block.Get());
-        m_elements.clear();
-        array = block.Detach();
-        return true;
-    }
-
-private:
-    std::vector<OPCBROWSEELEMENT> m_elements;
-};
 }
 
 // Browse position ---------------------------------------------------------------------
@@ -468,6 +416,58 @@ STDMETHODIMP CQELServer::GetProperties(DWORD dwItemCount, LPWSTR* pszItemIDs, BO
 
 // IOPCBrowse::Browse -------------------------------------------------------------------
 
+// The elements of a Browse page while it is being filled: each is cleared again unless
+// the page is handed out.
+class CQELServer::CBrowseElementPage
+{
+public:
+    explicit CBrowseElementPage() = default;
+    CBrowseElementPage(const CBrowseElementPage&) = delete;
+    CBrowseElementPage& operator=(const CBrowseElementPage&) = delete;
+    ~CBrowseElementPage()
+    {
+        for (OPCBROWSEELEMENT& element : m_elements)
+            ClearOPCBROWSEELEMENT(&element);
+    }
+    OPCBROWSEELEMENT& Add()
+    {
+        m_elements.emplace_back();
+        InitOPCBROWSEELEMENT(&m_elements.back());
+        return m_elements.back();
+    }
+    void DropLast()
+    {
+        ClearOPCBROWSEELEMENT(&m_elements.back());
+        m_elements.pop_back();
+    }
+    size_t GetCount() const { return m_elements.size(); }
+    bool AnyPropertiesFailed() const
+    {
+        for (const OPCBROWSEELEMENT& element : m_elements)
+            if (element.ItemProperties.hrErrorID != S_OK)
+                return true;
+        return false;
+    }
+    // Moves the elements into one task-allocated array of exactly their number (NULL
+    // for none); false when that allocation fails, the elements then stay here.
+    bool Detach(OPCBROWSEELEMENT*& array)
+    {
+        array = nullptr;
+        if (m_elements.empty())
+            return true;
+        CComTaskMemPtr<OPCBROWSEELEMENT> block;
+        if (!block.Allocate(m_elements.size()))
+            return false;
+        std::copy(m_elements.begin(), m_elements.end(), block.Get());
+        m_elements.clear();
+        array = block.Detach();
+        return true;
+    }
+
+private:
+    std::vector<OPCBROWSEELEMENT> m_elements;
+};
+
 HRESULT CQELServer::NextBrowseCandidate(CQELBranchBase* branch, DWORD filter, CBrowseListPosition& position,
                                         CBrowseCandidate& candidate)
 {
@@ -566,6 +566,66 @@ HRESULT CQELServer::FillBrowseElement(const CBrowseCandidate& candidate, const C
     return S_OK;
 }
 
+HRESULT CQELServer::ResumeFromContinuationPoint(const CString& token, CQELBranchBase* branch, DWORD filter,
+                                                ULONG generation, CBrowseListPosition& position)
+{
+    position = CBrowseListPosition();
+    position.list =
+        filter == OPC_BROWSE_FILTER_BRANCHES ? CBrowseListPosition::BranchList : CBrowseListPosition::LeafList;
+    if (token.IsEmpty())
+        return S_OK;
+    if (!m_continuationPoints.Take(token, branch, generation, position))
+        return CHECK_HRESULT(OPC_E_INVALIDCONTINUATIONPOINT);
+    if ((filter == OPC_BROWSE_FILTER_BRANCHES && position.list != CBrowseListPosition::BranchList) ||
+        (filter == OPC_BROWSE_FILTER_ITEMS && position.list != CBrowseListPosition::LeafList))
+        return CHECK_HRESULT(E_INVALIDARG);
+    return S_OK;
+}
+
+HRESULT CQELServer::FillBrowsePageAndLookAhead(CQELBranchBase* branch, const CBrowseOptions& options, DWORD pageSize,
+                                               CBrowseListPosition& position, CBrowseElementPage& page, bool& more)
+{
+    more = false;
+    CBrowseCandidate candidate;
+    while (page.GetCount() < pageSize)
+    {
+        const HRESULT next = NextAcceptedCandidate(branch, options, position, candidate);
+        if (FAILED(next))
+            return CHECK_HRESULT(next);
+        if (next != S_OK)
+            return S_OK;
+        const HRESULT filled = FillBrowseElement(candidate, options, page.Add());
+        if (FAILED(filled))
+        {
+            page.DropLast();
+            return filled;
+        }
+    }
+    // A full page: more only when one more element follows.
+    CBrowseListPosition lookAhead = position;
+    more = NextAcceptedCandidate(branch, options, lookAhead, candidate) == S_OK;
+    return S_OK;
+}
+
+HRESULT CQELServer::HandOutBrowsePage(CBrowseElementPage& page, const CString& token, LPWSTR* continuationPoint,
+                                      DWORD* count, OPCBROWSEELEMENT** elements)
+{
+    const bool anyFailed = page.AnyPropertiesFailed();
+    const DWORD pageCount = static_cast<DWORD>(page.GetCount());
+    OPCBROWSEELEMENT* array = nullptr;
+    if (!page.Detach(array))
+        return CHECK_HRESULT(E_OUTOFMEMORY);
+    const HRESULT replaced = CoTaskReplaceStringA(token, continuationPoint, false);
+    if (FAILED(replaced))
+    {
+        FreeOPCBROWSEELEMENTArray(pageCount, array);
+        return CHECK_HRESULT(replaced);
+    }
+    *count = pageCount;
+    *elements = array;
+    return anyFailed ? S_FALSE : S_OK;
+}
+
 STDMETHODIMP CQELServer::Browse(LPWSTR szItemID, LPWSTR* pszContinuationPoint, DWORD dwMaxElementsReturned,
                                 OPCBROWSEFILTER dwBrowseFilter, LPWSTR szElementNameFilter, LPWSTR szVendorFilter,
                                 BOOL bReturnAllProperties, BOOL bReturnPropertyValues, DWORD dwPropertyCount,
@@ -612,62 +672,18 @@ STDMETHODIMP CQELServer::Browse(LPWSTR szItemID, LPWSTR* pszContinuationPoint, D
 
         const ULONG generation = CQELTreeGuard::GetInstance().GetGeneration();
         CBrowseListPosition position;
-        position.list = dwBrowseFilter == OPC_BROWSE_FILTER_BRANCHES ? CBrowseListPosition::BranchList
-                                                                     : CBrowseListPosition::LeafList;
-        const CString tokenIn = NarrowText(*pszContinuationPoint);
-        if (!tokenIn.IsEmpty())
-        {
-            if (!m_continuationPoints.Take(tokenIn, branch, generation, position))
-                return CHECK_HRESULT(OPC_E_INVALIDCONTINUATIONPOINT);
-            if ((dwBrowseFilter == OPC_BROWSE_FILTER_BRANCHES && position.list != CBrowseListPosition::BranchList) ||
-                (dwBrowseFilter == OPC_BROWSE_FILTER_ITEMS && position.list != CBrowseListPosition::LeafList))
-                return CHECK_HRESULT(E_INVALIDARG);
-        }
-
+        const HRESULT resumed = ResumeFromContinuationPoint(NarrowText(*pszContinuationPoint), branch, dwBrowseFilter,
+                                                            generation, position);
+        if (FAILED(resumed))
+            return resumed;
         // The page grows with what the branch holds, never to a size the client names.
         const DWORD pageSize = dwMaxElementsReturned == 0 ? DefaultBrowsePageSize : dwMaxElementsReturned;
         CBrowseElementPage page;
-        CBrowseCandidate candidate;
-        bool ended = false;
-        while (page.GetCount() < pageSize)
-        {
-            const HRESULT next = NextAcceptedCandidate(branch, options, position, candidate);
-            if (FAILED(next))
-                return CHECK_HRESULT(next);
-            if (next != S_OK)
-            {
-                ended = true;
-                break;
-            }
-            const HRESULT filled = FillBrowseElement(candidate, options, page.Add());
-            if (FAILED(filled))
-            {
-                page.DropLast();
-                return filled;
-            }
-        }
-        CString tokenOut;
-        if (!ended)
-        {
-            // A full page: a token only when one more element follows.
-            CBrowseListPosition lookAhead = position;
-            if (NextAcceptedCandidate(branch, options, lookAhead, candidate) == S_OK)
-                tokenOut = m_continuationPoints.Enter(branch, generation, position);
-        }
-        const bool anyFailed = page.AnyPropertiesFailed();
-        const DWORD count = static_cast<DWORD>(page.GetCount());
-        OPCBROWSEELEMENT* elements = nullptr;
-        if (!page.Detach(elements))
-            return CHECK_HRESULT(E_OUTOFMEMORY);
-        const HRESULT replaced = CoTaskReplaceStringA(tokenOut, pszContinuationPoint, false);
-        if (FAILED(replaced))
-        {
-            FreeOPCBROWSEELEMENTArray(count, elements);
-            return CHECK_HRESULT(replaced);
-        }
-        *pdwCount = count;
-        *ppBrowseElements = elements;
-        *pbMoreElements = FALSE;
-        return anyFailed ? S_FALSE : S_OK;
+        bool more = false;
+        const HRESULT filled = FillBrowsePageAndLookAhead(branch, options, pageSize, position, page, more);
+        if (FAILED(filled))
+            return filled;
+        const CString tokenOut = more ? m_continuationPoints.Enter(branch, generation, position) : CString();
+        return HandOutBrowsePage(page, tokenOut, pszContinuationPoint, pdwCount, ppBrowseElements);
     });
 }
