@@ -30,9 +30,11 @@ constexpr size_t MaxBrowseDownDepth = 20;
 // A Browse page when the client names no size.
 constexpr DWORD DefaultBrowsePageSize = 5000;
 
-bool IsLookupFailure(HRESULT hr)
+// An item ID that is malformed or names nothing is an invalid argument to the calls
+// that browse to it; other failures pass on.
+HRESULT InvalidArgOnLookupFailure(HRESULT hr)
 {
-    return hr == OPC_E_INVALIDITEMID || hr == OPC_E_UNKNOWNITEMID;
+    return hr == OPC_E_INVALIDITEMID || hr == OPC_E_UNKNOWNITEMID ? E_INVALIDARG : hr;
 }
 }
 
@@ -96,9 +98,7 @@ void CQELServer::BrowseToRoot()
 HRESULT CQELServer::BrowseToItemID(LPCSTR id)
 {
     CQELBranchBase* branch = nullptr;
-    const HRESULT hr = m_component->LookupBranch(id, GetCurrentLocale(), branch);
-    if (IsLookupFailure(hr))
-        return CHECK_HRESULT(E_INVALIDARG);
+    const HRESULT hr = InvalidArgOnLookupFailure(m_component->LookupBranch(id, GetCurrentLocale(), branch));
     if (FAILED(hr))
         return CHECK_HRESULT(hr);
     // The chain from the branch up to below the root, the branch at the head.
@@ -202,15 +202,11 @@ STDMETHODIMP CQELServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCW
         enumerator->SetAccessRightsFilter(dwAccessRightsFilter);
         enumerator->SetGeneration(CQELTreeGuard::GetInstance().GetGeneration());
         enumerator->SetBranch(start);
-        // One entry fetched tells an empty list; the client gets the enumerator at its start.
-        CComTaskMemPtr<OLECHAR> first;
-        ULONG fetched = 0;
-        const HRESULT probed = enumerator->NextUnguarded(1, &first, &fetched);
+        const HRESULT probed = enumerator->ProbeFirstUnguarded();
         if (FAILED(probed))
             return CHECK_HRESULT(probed);
-        enumerator->ResetCursor();
         *ppIEnumString = holder.Detach();
-        return fetched == 1 ? S_OK : S_FALSE;
+        return probed;
     });
 }
 
@@ -266,9 +262,8 @@ STDMETHODIMP CQELServer::BrowseAccessPaths(LPCWSTR szItemID, LPENUMSTRING* ppIEn
             return CHECK_HRESULT(E_INVALIDARG);
         *ppIEnumString = nullptr;
         CQELLeafBase* leaf = nullptr;
-        const HRESULT found = m_component->LookupLeaf(NarrowText(szItemID), GetCurrentLocale(), leaf);
-        if (IsLookupFailure(found))
-            return CHECK_HRESULT(E_INVALIDARG);
+        const HRESULT found =
+            InvalidArgOnLookupFailure(m_component->LookupLeaf(NarrowText(szItemID), GetCurrentLocale(), leaf));
         if (FAILED(found))
             return CHECK_HRESULT(found);
         CComObject<CQELEnumAccessPath>* enumerator = nullptr;
@@ -279,14 +274,11 @@ STDMETHODIMP CQELServer::BrowseAccessPaths(LPCWSTR szItemID, LPENUMSTRING* ppIEn
         enumerator->SetAddressSpace(m_component);
         enumerator->SetStartNode(leaf);
         enumerator->SetGeneration(CQELTreeGuard::GetInstance().GetGeneration());
-        CComTaskMemPtr<OLECHAR> first;
-        ULONG fetched = 0;
-        const HRESULT probed = enumerator->NextUnguarded(1, &first, &fetched);
+        const HRESULT probed = enumerator->ProbeFirstUnguarded();
         if (FAILED(probed))
             return CHECK_HRESULT(probed);
-        enumerator->ResetCursor();
         *ppIEnumString = holder.Detach();
-        return fetched == 1 ? S_OK : S_FALSE;
+        return probed;
     });
 }
 
