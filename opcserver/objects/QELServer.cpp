@@ -83,8 +83,8 @@ HRESULT CQELServer::FinalConstruct()
 void CQELServer::FinalRelease()
 {
     CRunningCall call(m_runningCalls);
-    // First, and without the group lock: a group enumerator's Reset may be walking the
-    // groups under the token's lock.
+    // First, and without the group-names lock: a group enumerator's Reset may be walking
+    // the groups under the token's lock.
     if (m_aliveToken)
         m_aliveToken->Clear();
     m_inFinalRelease = true;
@@ -129,7 +129,7 @@ HRESULT CQELServer::CreateGroup(CComObject<CQELGroup>*& group)
 
 CString CQELServer::MakeUniqueGroupName()
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     CString name;
     do
     {
@@ -141,7 +141,7 @@ CString CQELServer::MakeUniqueGroupName()
 
 bool CQELServer::IsGroupNameTaken(const CString& name)
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     CQELGroup* group = nullptr;
     return m_groupNames.Lookup(name, group) != FALSE;
 }
@@ -157,7 +157,7 @@ void CQELServer::RegisterGroup(CQELGroup* group)
 
 HRESULT CQELServer::CreatePrivateGroup()
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     const CString name = MakeUniqueGroupName();
     CComObject<CQELGroup>* group = nullptr;
     const HRESULT hr = CreateGroup(group);
@@ -194,7 +194,7 @@ void CQELServer::DisconnectGroups()
 void CQELServer::RemoveAllGroups()
 {
     ReleasePrivateGroup();
-    // Taken with a reference each, then removed with the group lock left.
+    // Taken with a reference each, then removed with the group-names lock left.
     std::vector<CComPtr<IUnknown>> held;
     std::vector<CQELGroup*> groups;
     ForEachGroup([&](const CString&, CQELGroup* group) {
@@ -207,7 +207,7 @@ void CQELServer::RemoveAllGroups()
 
 void CQELServer::AddGroupName(LPCSTR name, CQELGroup* group)
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     CQELGroup* existing = nullptr;
     EnsureArgument(m_groupNames.Lookup(name, existing) == FALSE);
     UnknownOf(group)->AddRef();
@@ -218,7 +218,7 @@ ULONG CQELServer::RemoveGroupName(const CString& name)
 {
     CQELGroup* group = nullptr;
     {
-        CSynCriticalSectionLock lock(&m_groupLock);
+        CSynCriticalSectionLock lock(&m_groupNamesLock);
         EnsureArgument(m_groupNames.Lookup(name, group) != FALSE && group->GetName() == name);
         m_groupNames.RemoveKey(name);
     }
@@ -243,7 +243,7 @@ bool CQELServer::RenameGroup(LPCSTR oldName, LPCSTR newName)
     EnsureArgument(oldName != nullptr && newName != nullptr);
     if (CString(oldName) == newName)
         return true;
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     CQELGroup* group = nullptr;
     EnsureArgument(m_groupNames.Lookup(oldName, group) != FALSE);
     if (IsGroupNameTaken(newName))
@@ -271,7 +271,7 @@ void CQELServer::ForEachVisibleGroup(const std::function<void(const CString&, CQ
 
 void CQELServer::ForEachGroup(const std::function<void(const CString&, CQELGroup*)>& visit)
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     POSITION position = m_groupNames.GetStartPosition();
     while (position != nullptr)
     {
@@ -376,7 +376,7 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
         ObjectLock objectLock(this);
         if (m_takenDown)
             return CHECK_HRESULT(E_FAIL);
-        CSynCriticalSectionLock groupLock(&m_groupLock);
+        CSynCriticalSectionLock groupNamesLock(&m_groupNamesLock);
         // A group added once the final release has taken its list would outlive it.
         if (m_inFinalRelease)
             return CHECK_HRESULT(E_FAIL);
@@ -475,7 +475,7 @@ STDMETHODIMP CQELServer::GetGroupByName(LPCWSTR szName, REFIID riid, LPUNKNOWN* 
         if (ppUnk == nullptr)
             return CHECK_HRESULT(E_INVALIDARG);
         *ppUnk = nullptr;
-        CSynCriticalSectionLock groupLock(&m_groupLock);
+        CSynCriticalSectionLock groupNamesLock(&m_groupNamesLock);
         CQELGroup* group = nullptr;
         // The private group is no client's.
         if (!m_groupNames.Lookup(CString(szName), group) || !group->IsClientVisible())

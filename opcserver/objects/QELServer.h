@@ -6,10 +6,10 @@
 // common server part.
 //
 // Locks, outermost first: the object lock, a group's lock, the alive token's lock (a
-// group enumerator's Reset), the group lock (group-name map, name counter, earliest due
-// time), the group-handle map's lock, the response queue's lock. Nothing waits for a
-// group's lock while holding the group lock or the group-handle map's lock: groups are
-// taken out of service with a reference held and both locks left.
+// group enumerator's Reset), the group-names lock (group-name map, name counter,
+// earliest due time), the group-handle map's lock, the response queue's lock. Nothing
+// waits for a group's lock while holding the group-names lock or the group-handle map's
+// lock: groups are taken out of service with a reference held and both locks left.
 //
 // Every COM method counts itself as a running call, and so does the final release, so
 // that an unload waits for calls that were running when the clients were cut off. Once
@@ -184,8 +184,8 @@ public:
     CString GetServerName() const { return m_serverName; }
     CQELGroup* GetPrivateGroup() const { return m_privateGroup; }
     INT_PTR GetVisibleGroupCount();
-    // Calls visit(name, group) for each client-visible group under the group lock, so a
-    // visitor may take a reference that keeps the group.
+    // Calls visit(name, group) for each client-visible group under the group-names lock,
+    // so a visitor may take a reference that keeps the group.
     void ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
     // The same for every named group, the hidden ones included.
     void ForEachGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
@@ -305,7 +305,7 @@ private:
     CMap<CString, LPCSTR, CQELGroup*, CQELGroup*> m_groupNames{10};
     CString m_serverName;
     std::atomic<LONG> m_nameCounter{-1};
-    CSynCriticalSection m_groupLock;
+    CSynCriticalSection m_groupNamesLock;
     CIOResponseQueue m_responses;
     std::atomic<LONGLONG> m_earliestDue{INT64_MAX};
     CKernelHandle m_wakeEvent;

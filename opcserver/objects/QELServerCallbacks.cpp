@@ -102,7 +102,7 @@ void CQELServer::RunPeriodicCallbacksOnce(CClientCallbackThread& thread)
 
 CQELServer::DueKind CQELServer::FindDueGroup(CComPtr<IUnknown>& held, CQELGroup*& group)
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     const LONGLONG now = GetTickCount64Plus();
     LONGLONG best = now;
     DueKind kind = DueNone;
@@ -145,7 +145,7 @@ void CQELServer::OnGroupKeepAliveDueChanged(CQELGroup* group)
 
 void CQELServer::OnGroupDueChanged(LONGLONG due)
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     if (due < m_earliestDue.load())
         SetEarliestDueTime(due);
     else
@@ -154,7 +154,7 @@ void CQELServer::OnGroupDueChanged(LONGLONG due)
 
 void CQELServer::RecomputeEarliestDueTime()
 {
-    CSynCriticalSectionLock lock(&m_groupLock);
+    CSynCriticalSectionLock lock(&m_groupNamesLock);
     LONGLONG earliest = INT64_MAX;
     ForEachGroup([&](const CString&, CQELGroup* group) {
         earliest = std::min({earliest, group->GetUpdateDueTime(), group->GetKeepAliveDueTime()});
