@@ -150,7 +150,7 @@ void CQELGroup::RunDataChangeCallback()
                 masterError = S_FALSE;
         }
         if (m_server != nullptr && m_component != nullptr)
-            m_server->SetLastUpdateTime(m_component->GetCurrentTime());
+            m_server->SetStatusLastUpdateTime(m_component->GetCurrentTime());
     }
     SendDataChange(0, masterQuality, masterError, arrays.Count(), arrays.clientHandles.data(), arrays.values.data(),
                    arrays.qualities.data(), arrays.timeStamps.data(), arrays.errors.data());

@@ -297,7 +297,7 @@ bool CQELServer::LockOwnGroup(DWORD groupHandle, CQELGroup*& group)
     return true;
 }
 
-void CQELServer::SetLastUpdateTime(const FILETIME& time)
+void CQELServer::SetStatusLastUpdateTime(const FILETIME& time)
 {
     CSynCriticalSectionLock lock(&m_lastUpdateLock);
     m_lastUpdateTime = time;

@@ -160,7 +160,7 @@ public:
     bool TryReferenceOPCServer(CComPtr<IOPCServer>& server) override;
     void OnGroupUpdateDueChanged(CQELGroup* group) override;
     void OnGroupKeepAliveDueChanged(CQELGroup* group) override;
-    void SetLastUpdateTime(const FILETIME& time) override;
+    void SetStatusLastUpdateTime(const FILETIME& time) override;
 
     // One cycle of the IO-completion thread: the next response to its group.
     void DeliverNextResponse(CClientCallbackThread& thread);

@@ -152,7 +152,7 @@ public:
     {
         m_keepAliveDues.push_back(group->GetKeepAliveDueTime());
     }
-    void SetLastUpdateTime(const FILETIME& time) override { m_lastUpdateTime = time; }
+    void SetStatusLastUpdateTime(const FILETIME& time) override { m_lastUpdateTime = time; }
 
     std::vector<std::string> m_takenNames;
     // The due times the groups reported, in order.
