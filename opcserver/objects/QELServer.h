@@ -242,9 +242,9 @@ private:
         const DWORD* propertyIDs = nullptr;
     };
 
-    // The browse position, back at the root when the tree changed since it was set;
-    // NULL without a tree.
-    CQELBranchBase* GetBrowsePosition(const CQELTreeReadAccess& tree);
+    // Brings the browse position up to the tree and gives it: a position set on an
+    // earlier tree is cleared, back to the root. NULL without a tree.
+    CQELBranchBase* RefreshBrowsePosition(const CQELTreeReadAccess& tree);
     HRESULT BrowseUp();
     HRESULT BrowseDown(LPCSTR name);
     HRESULT BrowseTo(LPCWSTR text);

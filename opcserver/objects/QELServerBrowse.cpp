@@ -45,7 +45,7 @@ bool CQELServer::IsFlatNamespace() const
     return m_component->GetNamespaceType() == OPC_NS_FLAT;
 }
 
-CQELBranchBase* CQELServer::GetBrowsePosition(const CQELTreeReadAccess& tree)
+CQELBranchBase* CQELServer::RefreshBrowsePosition(const CQELTreeReadAccess& tree)
 {
     // A position set on an earlier tree names branches that are gone.
     if (!tree.IsCurrent(m_browseGeneration))
@@ -137,7 +137,7 @@ STDMETHODIMP CQELServer::ChangeBrowsePosition(OPCBROWSEDIRECTION dwBrowseDirecti
         CQELTreeReadAccess tree;
         if (IsFlatNamespace())
             return E_FAIL;
-        if (GetBrowsePosition(tree) == nullptr)
+        if (RefreshBrowsePosition(tree) == nullptr)
             return E_FAIL;
         switch (dwBrowseDirection)
         {
@@ -185,7 +185,7 @@ STDMETHODIMP CQELServer::BrowseOPCItemIDs(OPCBROWSETYPE dwBrowseFilterType, LPCW
                 return CHECK_HRESULT(E_INVALIDARG);
             }
         }
-        CQELBranchBase* start = GetBrowsePosition(tree);
+        CQELBranchBase* start = RefreshBrowsePosition(tree);
         if (start == nullptr)
             return E_FAIL;
         CComObject<CQELEnumItemID>* enumerator = nullptr;
@@ -228,7 +228,7 @@ STDMETHODIMP CQELServer::GetItemID(LPWSTR szItemDataID, LPWSTR* szItemID)
             id = name;
         else
         {
-            CQELBranchBase* current = GetBrowsePosition(tree);
+            CQELBranchBase* current = RefreshBrowsePosition(tree);
             if (current == nullptr)
                 return E_FAIL;
             const LCID lcid = GetCurrentLocale();
