@@ -403,7 +403,7 @@ STDMETHODIMP CQELGroup::SetName(LPCWSTR szName)
         EnsureArgument(m_server != nullptr);
         if (!m_server->RenameGroup(GetName(), name))
             return CHECK_HRESULT(OPC_E_DUPLICATENAME);
-        SetName(name);
+        SetNameUnchecked(name);
         return S_OK;
     });
 }

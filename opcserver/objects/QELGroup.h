@@ -121,8 +121,9 @@ public:
     // transactions cancelled and deleted, callback link released. Under the group's lock.
     void Remove();
 
-    // The plain rename, without the server's name check.
-    using CNamed::SetName;
+    // The plain rename, without the server's name check; IOPCGroupStateMgt::SetName is
+    // the client's, through the server's name map.
+    void SetNameUnchecked(LPCSTR name) { CNamed::SetName(name); }
 
     // Registration by the server.
     CAbstractGroupServer* GetServer() const { return m_server; }

@@ -165,7 +165,7 @@ HRESULT CQELServer::CreatePrivateGroup()
         return hr;
     CComPtr<IUnknown> temporary(UnknownOf(group));
     RegisterGroup(group);
-    group->SetName(name);
+    group->SetNameUnchecked(name);
     group->SetTimeBias(m_component->GetDefaultTimeBias());
     group->SetLCID(GetCurrentLocale());
     group->SetClientVisible(false);
@@ -422,7 +422,7 @@ STDMETHODIMP CQELServer::AddGroup(LPCWSTR szName, BOOL bActive, DWORD dwRequeste
         };
         try
         {
-            group->SetName(name);
+            group->SetNameUnchecked(name);
             group->SetUpdateRate(dwRequestedUpdateRate);
             group->SetClientHandle(hClientGroup);
             group->SetTimeBias(pTimeBias != nullptr ? *pTimeBias : m_component->GetDefaultTimeBias());

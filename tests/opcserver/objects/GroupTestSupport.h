@@ -193,7 +193,7 @@ protected:
         group->SetServer(&m_server);
         group->SetComponent(m_component);
         group->SetServerHandle(GetGroupHandleMap().AddObject(group));
-        group->SetName(("Group" + std::to_string(m_groups.size())).c_str());
+        group->SetNameUnchecked(("Group" + std::to_string(m_groups.size())).c_str());
         if (RunChannels())
             m_component->RegisterGroup(group);
         group->SetUpdateRate(rate);
