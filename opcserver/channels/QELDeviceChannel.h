@@ -53,8 +53,10 @@ public:
     // TRUE: a leaf is read back after each write and when its schedule entry is created.
     void SetRefreshFlag(bool refresh) { m_refresh = refresh; }
     bool GetRefreshFlag() const { return m_refresh; }
-    // The schedule entry of a leaf, or NULL; the caller holds the channel lock or knows
-    // that no scan thread runs.
+    // The schedule entry of a leaf, or NULL, looked up under the channel lock. Once that
+    // lock is left the entry may be deleted (by a scan batch that removes the leaf, or a
+    // dropped schedule): a caller that uses it holds the channel lock itself or knows
+    // that nothing changes the schedule.
     CQELTag* LookupTag(CQELLeaf* leaf);
     int GetQueuedScanRequestCount() { return m_scanRequests.GetCount(); }
 

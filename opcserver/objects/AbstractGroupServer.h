@@ -31,5 +31,5 @@ public:
     virtual void OnGroupUpdateDueChanged(CQELGroup* group) = 0;
     virtual void OnGroupKeepAliveDueChanged(CQELGroup* group) = 0;
     // The component-clock time of the last data-change callback, for the status.
-    virtual void SetLastUpdateTime(const FILETIME& time) = 0;
+    virtual void SetStatusLastUpdateTime(const FILETIME& time) = 0;
 };

@@ -1,10 +1,10 @@
 // The continuation points of one server's IOPCBrowse::Browse: each token names the
 // branch being browsed, the tree generation, the list walked (leaves or child branches)
-// and the walk position after the last element returned. A token is good once: taking
-// it back removes the entry. The table holds at most Capacity entries, the oldest
-// evicted first, so abandoned browses cannot grow it without bound. Tokens are unique
-// in the process and never issued twice, so an evicted, reused or other server's token
-// is simply not found. The server's object lock guards the table.
+// and the cursor to the element after the last one returned. A token is good once:
+// taking it back removes the entry. The table holds at most Capacity entries, the
+// oldest evicted first, so abandoned browses cannot grow it without bound. Tokens are
+// unique in the process and never issued twice, so an evicted, reused or other server's
+// token is simply not found. The server's object lock guards the table.
 #pragma once
 
 #include "platform/Position.h"
@@ -23,8 +23,11 @@ struct CBrowseListPosition
     static constexpr int BranchList = 2;
 
     int list = LeafList;
-    // The position of the last element walked; NULL before the first of the list.
+    // The collection's cursor to the element after the last one walked, as GetNext
+    // leaves it; opaque, and NULL can also mean that the list has ended. Unused until
+    // started.
     POSITION position = nullptr;
+    // False until the walk of the list begins.
     bool started = false;
 };
 

@@ -244,7 +244,7 @@ void CQELGroup::OnEffectivePeriodChanged(DWORD)
     while (position != nullptr)
         m_items.GetNext(position)->OnGroupPeriodChanged();
     if (m_effectivePeriod == NoEffectivePeriod)
-        SetLastUpdateTime(NoCallbackTime);
+        SetLastUpdateTick(NoCallbackTime);
     RecomputeUpdateDueTime();
 }
 
@@ -252,7 +252,7 @@ void CQELGroup::OnActiveChanged(bool)
 {
     RecomputeEffectivePeriod();
     if (!m_active)
-        SetLastCallbackTime(NoCallbackTime);
+        SetLastCallbackTick(NoCallbackTime);
     RecomputeKeepAliveDueTime();
 }
 
@@ -268,7 +268,7 @@ void CQELGroup::SetKeepAliveTime(DWORD milliseconds)
 void CQELGroup::OnKeepAliveChanged(DWORD)
 {
     if (m_keepAliveTime == 0)
-        SetLastCallbackTime(NoCallbackTime);
+        SetLastCallbackTick(NoCallbackTime);
     RecomputeKeepAliveDueTime();
 }
 
@@ -403,7 +403,7 @@ STDMETHODIMP CQELGroup::SetName(LPCWSTR szName)
         EnsureArgument(m_server != nullptr);
         if (!m_server->RenameGroup(GetName(), name))
             return CHECK_HRESULT(OPC_E_DUPLICATENAME);
-        SetName(name);
+        SetNameUnchecked(name);
         return S_OK;
     });
 }

@@ -121,8 +121,9 @@ public:
     // transactions cancelled and deleted, callback link released. Under the group's lock.
     void Remove();
 
-    // The plain rename, without the server's name check.
-    using CNamed::SetName;
+    // The plain rename, without the server's name check; IOPCGroupStateMgt::SetName is
+    // the client's, through the server's name map.
+    void SetNameUnchecked(LPCSTR name) { CNamed::SetName(name); }
 
     // Registration by the server.
     CAbstractGroupServer* GetServer() const { return m_server; }
@@ -174,10 +175,10 @@ public:
     // by the server without the group's lock.
     LONGLONG GetUpdateDueTime() const { return m_updateDue.load(); }
     LONGLONG GetKeepAliveDueTime() const { return m_keepAliveDue.load(); }
-    LONGLONG GetLastUpdateTime() const { return m_lastUpdateTime; }
-    LONGLONG GetLastCallbackTime() const { return m_lastCallbackTime; }
-    void SetLastUpdateTime(LONGLONG time);
-    void SetLastCallbackTime(LONGLONG time);
+    LONGLONG GetLastUpdateTick() const { return m_lastUpdateTick; }
+    LONGLONG GetLastCallbackTick() const { return m_lastCallbackTick; }
+    void SetLastUpdateTick(LONGLONG time);
+    void SetLastCallbackTick(LONGLONG time);
     void RecomputeUpdateDueTime();
     void RecomputeKeepAliveDueTime();
     void SetUpdateDueTime(LONGLONG time);
@@ -301,8 +302,8 @@ public:
     virtual void OnEffectivePeriodChanged(DWORD oldPeriod);
     virtual DWORD ReviseKeepAlive(DWORD milliseconds);
     virtual DWORD ReviseUpdateRate(DWORD milliseconds);
-    virtual void OnLastCallbackTimeChanged(LONGLONG oldTime);
-    virtual void OnLastUpdateTimeChanged(LONGLONG oldTime);
+    virtual void OnLastCallbackTickChanged(LONGLONG oldTime);
+    virtual void OnLastUpdateTickChanged(LONGLONG oldTime);
     virtual void OnKeepAliveDueChanged(LONGLONG oldTime);
     virtual void OnUpdateDueChanged(LONGLONG oldTime);
 
@@ -359,8 +360,8 @@ private:
     // to itself; read by the callback threads under its own lock.
     CComPtr<IOPCDataCallback> m_callbackLink;
     CSynCriticalSection m_callbackLinkLock;
-    LONGLONG m_lastUpdateTime = NoCallbackTime;
-    LONGLONG m_lastCallbackTime = NoCallbackTime;
+    LONGLONG m_lastUpdateTick = NoCallbackTime;
+    LONGLONG m_lastCallbackTick = NoCallbackTime;
     std::atomic<LONGLONG> m_updateDue{NeverDue};
     std::atomic<LONGLONG> m_keepAliveDue{NeverDue};
 };

@@ -51,30 +51,30 @@ public:
 
 // Due times -----------------------------------------------------------------------------
 
-void CQELGroup::SetLastUpdateTime(LONGLONG time)
+void CQELGroup::SetLastUpdateTick(LONGLONG time)
 {
-    const LONGLONG old = m_lastUpdateTime;
+    const LONGLONG old = m_lastUpdateTick;
     if (old == time)
         return;
-    m_lastUpdateTime = time;
-    OnLastUpdateTimeChanged(old);
+    m_lastUpdateTick = time;
+    OnLastUpdateTickChanged(old);
 }
 
-void CQELGroup::SetLastCallbackTime(LONGLONG time)
+void CQELGroup::SetLastCallbackTick(LONGLONG time)
 {
-    const LONGLONG old = m_lastCallbackTime;
+    const LONGLONG old = m_lastCallbackTick;
     if (old == time)
         return;
-    m_lastCallbackTime = time;
-    OnLastCallbackTimeChanged(old);
+    m_lastCallbackTick = time;
+    OnLastCallbackTickChanged(old);
 }
 
-void CQELGroup::OnLastUpdateTimeChanged(LONGLONG)
+void CQELGroup::OnLastUpdateTickChanged(LONGLONG)
 {
     RecomputeUpdateDueTime();
 }
 
-void CQELGroup::OnLastCallbackTimeChanged(LONGLONG)
+void CQELGroup::OnLastCallbackTickChanged(LONGLONG)
 {
     RecomputeKeepAliveDueTime();
 }
@@ -83,8 +83,8 @@ void CQELGroup::RecomputeUpdateDueTime()
 {
     if (m_effectivePeriod == NoEffectivePeriod)
         SetUpdateDueTime(NeverDue);
-    else if (m_lastUpdateTime != NoCallbackTime)
-        SetUpdateDueTime(m_lastUpdateTime + m_effectivePeriod);
+    else if (m_lastUpdateTick != NoCallbackTime)
+        SetUpdateDueTime(m_lastUpdateTick + m_effectivePeriod);
     else
         SetUpdateDueTime(GetTickCount64Plus() + FirstCheckDelay);
 }
@@ -93,8 +93,8 @@ void CQELGroup::RecomputeKeepAliveDueTime()
 {
     if (m_keepAliveTime == 0 || !m_active)
         SetKeepAliveDueTime(NeverDue);
-    else if (m_lastCallbackTime != NoCallbackTime)
-        SetKeepAliveDueTime(m_lastCallbackTime + m_keepAliveTime);
+    else if (m_lastCallbackTick != NoCallbackTime)
+        SetKeepAliveDueTime(m_lastCallbackTick + m_keepAliveTime);
     else
         SetKeepAliveDueTime(GetTickCount64Plus() + m_keepAliveTime);
 }
@@ -138,10 +138,10 @@ void CQELGroup::RunDataChangeCallback()
         if (m_removed)
             return;
         const LONGLONG now = GetTickCount64Plus();
-        SetLastUpdateTime(now);
+        SetLastUpdateTick(now);
         if (!CollectChangedValues(arrays))
             return;
-        SetLastCallbackTime(now);
+        SetLastCallbackTick(now);
         for (DWORD i = 0; i < arrays.Count(); ++i)
         {
             if (!IsQualityGood(arrays.qualities[i]))
@@ -150,7 +150,7 @@ void CQELGroup::RunDataChangeCallback()
                 masterError = S_FALSE;
         }
         if (m_server != nullptr && m_component != nullptr)
-            m_server->SetLastUpdateTime(m_component->GetCurrentTime());
+            m_server->SetStatusLastUpdateTime(m_component->GetCurrentTime());
     }
     SendDataChange(0, masterQuality, masterError, arrays.Count(), arrays.clientHandles.data(), arrays.values.data(),
                    arrays.qualities.data(), arrays.timeStamps.data(), arrays.errors.data());
@@ -202,7 +202,7 @@ void CQELGroup::RunKeepAliveCallback()
         ObjectLock lock(this);
         if (m_removed)
             return;
-        SetLastCallbackTime(GetTickCount64Plus());
+        SetLastCallbackTick(GetTickCount64Plus());
         if (!m_active)
             return;
     }

@@ -4,6 +4,7 @@
 #include "foundation/threads/LocalThreadPriority.h"
 #include "opcserver/objects/StringEnumSteps.h"
 #include "opcserver/runtime/QELTreeGuard.h"
+#include "platform/ComTaskMemPtr.h"
 #include "platform/ExceptionBarrier.h"
 
 void CQELGuardedEnumString::ResetCursor()
@@ -36,6 +37,17 @@ HRESULT CQELGuardedEnumString::NextUnguarded(ULONG celt, LPOLESTR* rgelt, ULONG*
     if (rgelt == nullptr)
         return CHECK_HRESULT(E_INVALIDARG);
     return NextStrings(celt, rgelt, pceltFetched, m_ended, [&](CString& text) { return FetchNext(text); });
+}
+
+HRESULT CQELGuardedEnumString::ProbeFirstUnguarded()
+{
+    CComTaskMemPtr<OLECHAR> first;
+    ULONG fetched = 0;
+    const HRESULT hr = NextUnguarded(1, &first, &fetched);
+    if (FAILED(hr))
+        return hr;
+    ResetCursor();
+    return fetched == 1 ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CQELGuardedEnumString::Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched)

@@ -25,9 +25,12 @@ public:
     // Set by the creator, which holds the tree guard.
     void SetGeneration(ULONG generation) { m_generation = generation; }
 
-    // The steps for a creator that already holds the tree guard: Next and Reset without
-    // taking it again.
+    // The steps for a creator that already holds the tree guard, without taking it
+    // again: Next; the probe, which takes one text to tell whether the walk lists
+    // anything and then goes back to the start (S_OK when it does, S_FALSE when it is
+    // empty, a failed step passes on); Reset.
     HRESULT NextUnguarded(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched);
+    HRESULT ProbeFirstUnguarded();
     // Back to the start of the walk; a kind's own version ends by calling this one.
     virtual void ResetCursor();
 

@@ -59,7 +59,6 @@ public:
     void SetClientHandle(DWORD handle) { m_clientHandle = handle; }
     DWORD GetServerHandle() const { return m_serverHandle; }
     void SetServerHandle(DWORD handle) { m_serverHandle = handle; }
-    CQELGroup* GetOwningGroup() const { return m_group; }
     void SetGroup(CQELGroup* group) { m_group = group; }
 
     // What the leaf and the channels ask.

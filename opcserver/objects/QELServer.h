@@ -6,10 +6,10 @@
 // common server part.
 //
 // Locks, outermost first: the object lock, a group's lock, the alive token's lock (a
-// group enumerator's Reset), the group lock (group-name map, name counter, earliest due
-// time), the group-handle map's lock, the response queue's lock. Nothing waits for a
-// group's lock while holding the group lock or the group-handle map's lock: groups are
-// taken out of service with a reference held and both locks left.
+// group enumerator's Reset), the group-names lock (group-name map, name counter,
+// earliest due time), the group-handle map's lock, the response queue's lock. Nothing
+// waits for a group's lock while holding the group-names lock or the group-handle map's
+// lock: groups are taken out of service with a reference held and both locks left.
 //
 // Every COM method counts itself as a running call, and so does the final release, so
 // that an unload waits for calls that were running when the clients were cut off. Once
@@ -160,7 +160,7 @@ public:
     bool TryReferenceOPCServer(CComPtr<IOPCServer>& server) override;
     void OnGroupUpdateDueChanged(CQELGroup* group) override;
     void OnGroupKeepAliveDueChanged(CQELGroup* group) override;
-    void SetLastUpdateTime(const FILETIME& time) override;
+    void SetStatusLastUpdateTime(const FILETIME& time) override;
 
     // One cycle of the IO-completion thread: the next response to its group.
     void DeliverNextResponse(CClientCallbackThread& thread);
@@ -184,8 +184,8 @@ public:
     CString GetServerName() const { return m_serverName; }
     CQELGroup* GetPrivateGroup() const { return m_privateGroup; }
     INT_PTR GetVisibleGroupCount();
-    // Calls visit(name, group) for each client-visible group under the group lock, so a
-    // visitor may take a reference that keeps the group.
+    // Calls visit(name, group) for each client-visible group under the group-names lock,
+    // so a visitor may take a reference that keeps the group.
     void ForEachVisibleGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
     // The same for every named group, the hidden ones included.
     void ForEachGroup(const std::function<void(const CString&, CQELGroup*)>& visit);
@@ -219,6 +219,11 @@ private:
         std::atomic<LONG>& m_count;
     };
 
+    static IUnknown* UnknownOf(CQELGroup* group);
+    // A client's text in the thread's ANSI code page; NULL counts as "".
+    static CString NarrowText(LPCWSTR text);
+
+    class CBrowseElementPage;
     // One element of a Browse page: the node, its leaf part and its branch part.
     struct CBrowseCandidate
     {
@@ -237,9 +242,9 @@ private:
         const DWORD* propertyIDs = nullptr;
     };
 
-    // The browse position, back at the root when the tree changed since it was set;
-    // NULL without a tree.
-    CQELBranchBase* GetBrowsePosition(const CQELTreeReadAccess& tree);
+    // Brings the browse position up to the tree and gives it: a position set on an
+    // earlier tree is cleared, back to the root. NULL without a tree.
+    CQELBranchBase* RefreshBrowsePosition(const CQELTreeReadAccess& tree);
     HRESULT BrowseUp();
     HRESULT BrowseDown(LPCSTR name);
     HRESULT BrowseTo(LPCWSTR text);
@@ -261,6 +266,20 @@ private:
                                   CBrowseListPosition& position, CBrowseCandidate& candidate);
     HRESULT FillBrowseElement(const CBrowseCandidate& candidate, const CBrowseOptions& options,
                               OPCBROWSEELEMENT& element);
+    // Where a Browse page starts: at the first list the filter walks, or, with a token,
+    // where the page that issued it ended. OPC_E_INVALIDCONTINUATIONPOINT for a token
+    // that is not this server's for the branch and tree; E_INVALIDARG for one that stands
+    // in a list the filter does not walk.
+    HRESULT ResumeFromContinuationPoint(const CString& token, CQELBranchBase* branch, DWORD filter, ULONG generation,
+                                        CBrowseListPosition& position);
+    // Adds accepted elements from the position on until the page holds pageSize, then
+    // looks one element ahead: more is true when a full page has a further element.
+    HRESULT FillBrowsePageAndLookAhead(CQELBranchBase* branch, const CBrowseOptions& options, DWORD pageSize,
+                                       CBrowseListPosition& position, CBrowseElementPage& page, bool& more);
+    // Moves the page and the token (empty: none) out to the client; S_FALSE when the
+    // properties of an element failed.
+    HRESULT HandOutBrowsePage(CBrowseElementPage& page, const CString& token, LPWSTR* continuationPoint, DWORD* count,
+                              OPCBROWSEELEMENT** elements);
     // All properties (or the IDs asked for) of the leaf, with values when asked.
     void FillItemProperties(CQELLeaf* leaf, bool all, DWORD count, const DWORD* ids, bool values,
                             OPCITEMPROPERTIES& properties);
@@ -286,7 +305,7 @@ private:
     CMap<CString, LPCSTR, CQELGroup*, CQELGroup*> m_groupNames{10};
     CString m_serverName;
     std::atomic<LONG> m_nameCounter{-1};
-    CSynCriticalSection m_groupLock;
+    CSynCriticalSection m_groupNamesLock;
     CIOResponseQueue m_responses;
     std::atomic<LONGLONG> m_earliestDue{INT64_MAX};
     CKernelHandle m_wakeEvent;

@@ -1,7 +1,7 @@
 // Tells the objects that can outlive a server object (its group enumerators) whether
 // the server is still there. The server clears the token as its release begins; a
 // visit runs under the token's own lock, so the server cannot go while one is under way.
-// Lock order: the token's lock, then the server's group lock.
+// Lock order: the token's lock, then the server's group-names lock.
 #pragma once
 
 #include "foundation/sync/SynCriticalSection.h"

@@ -152,7 +152,7 @@ public:
     {
         m_keepAliveDues.push_back(group->GetKeepAliveDueTime());
     }
-    void SetLastUpdateTime(const FILETIME& time) override { m_lastUpdateTime = time; }
+    void SetStatusLastUpdateTime(const FILETIME& time) override { m_lastUpdateTime = time; }
 
     std::vector<std::string> m_takenNames;
     // The due times the groups reported, in order.
@@ -193,7 +193,7 @@ protected:
         group->SetServer(&m_server);
         group->SetComponent(m_component);
         group->SetServerHandle(GetGroupHandleMap().AddObject(group));
-        group->SetName(("Group" + std::to_string(m_groups.size())).c_str());
+        group->SetNameUnchecked(("Group" + std::to_string(m_groups.size())).c_str());
         if (RunChannels())
             m_component->RegisterGroup(group);
         group->SetUpdateRate(rate);

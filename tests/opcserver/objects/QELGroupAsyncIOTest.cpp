@@ -306,7 +306,7 @@ TEST_F(QELGroupAsyncIO, AStartThatFailsAfterItsRequestsCompletedDeletesNothingTw
     group->SetServer(&m_server);
     group->SetComponent(m_component);
     group->SetServerHandle(GetGroupHandleMap().AddObject(group));
-    group->SetName("LateFailing");
+    group->SetNameUnchecked("LateFailing");
     m_component->RegisterGroup(group);
     group->SetActive(true);
     CRecordingDataSink sink;

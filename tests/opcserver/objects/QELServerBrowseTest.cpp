@@ -1,7 +1,10 @@
 // IOPCBrowseServerAddressSpace of the server object and its enumerators: the browse
 // position, listings with their filters and orders, item IDs, access paths, the flat
-// organisation, and enumerators that outlive their tree.
+// organisation, and enumerators that outlive their tree. IOPCBrowse: merged browse
+// elements, pages and continuation points, and properties per leaf.
 #include "tests/opcserver/objects/BrowseTestSupport.h"
+
+#include "foundation/com/CoTaskStrings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -346,4 +349,183 @@ TEST_P(QELServerBrowseHashed, ListsTheSameSets)
 
 INSTANTIATE_TEST_SUITE_P(Collections, QELServerBrowseHashed,
                          testing::Values(NodeCollectionHashMap, NodeCollectionMapAndSortedArray));
+
+// What a test keeps of one element of a Browse page, and of the page.
+struct CElement
+{
+    std::string name;
+    std::string itemID;
+    DWORD flags = 0;
+    HRESULT propertiesResult = S_OK;
+    DWORD propertyCount = 0;
+};
+
+struct CPage
+{
+    HRESULT hr = E_FAIL;
+    std::vector<CElement> elements;
+    std::wstring token;
+};
+
+class QELServerBrowsePages : public BrowseFixture
+{
+protected:
+    void SetUp() override
+    {
+        BrowseFixture::SetUp();
+        m_browse = As<IOPCBrowse>(m_server, IID_IOPCBrowse);
+    }
+    void TearDown() override
+    {
+        m_browse.Release();
+        BrowseFixture::TearDown();
+    }
+
+    CPage Browse(LPCWSTR branch, DWORD filter = OPC_BROWSE_FILTER_ALL, DWORD page = 0, LPCWSTR token = L"",
+                 LPCWSTR nameFilter = L"", BOOL all = FALSE, std::vector<DWORD> ids = {}, IOPCBrowse* browse = nullptr,
+                 LPCWSTR vendor = L"")
+    {
+        CPage result;
+        LPWSTR cp = nullptr;
+        CoTaskAllocStringW(token, &cp, false);
+        BOOL more = TRUE;
+        DWORD count = 77;
+        OPCBROWSEELEMENT* elements = nullptr;
+        result.hr = (browse != nullptr ? browse : m_browse.Get())
+                        ->Browse(const_cast<LPWSTR>(branch), &cp, page, static_cast<OPCBROWSEFILTER>(filter),
+                                 const_cast<LPWSTR>(nameFilter), const_cast<LPWSTR>(vendor), all, FALSE,
+                                 static_cast<DWORD>(ids.size()), ids.empty() ? nullptr : ids.data(), &more, &count,
+                                 &elements);
+        EXPECT_FALSE(more);
+        if (FAILED(result.hr))
+        {
+            EXPECT_EQ(0u, count);
+            EXPECT_EQ(nullptr, elements);
+        }
+        for (DWORD i = 0; i < count && elements != nullptr; ++i)
+        {
+            CElement element;
+            element.name = static_cast<LPCSTR>(CString(elements[i].szName));
+            element.itemID = static_cast<LPCSTR>(CString(elements[i].szItemID));
+            element.flags = elements[i].dwFlagValue;
+            element.propertiesResult = elements[i].ItemProperties.hrErrorID;
+            element.propertyCount = elements[i].ItemProperties.dwNumProperties;
+            result.elements.push_back(element);
+        }
+        FreeOPCBROWSEELEMENTArray(count, elements);
+        result.token = cp != nullptr ? cp : L"<null>";
+        CoTaskMemFree(cp);
+        return result;
+    }
+    static std::vector<std::string> Names(const CPage& page)
+    {
+        std::vector<std::string> names;
+        for (const CElement& element : page.elements)
+            names.push_back(element.name);
+        return names;
+    }
+    using Names_t = std::vector<std::string>;
+
+    CComPtr<IOPCBrowse> m_browse;
+};
+
+TEST_F(QELServerBrowsePages, BrowseMergesSameNamedLeavesAndBranches)
+{
+    const CPage all = Browse(L"Browse.Mixed");
+    ASSERT_EQ(S_OK, all.hr);
+    ASSERT_EQ((Names_t{"L1", "X", "B2"}), Names(all));
+    EXPECT_EQ(OPC_BROWSE_ISITEM, all.elements[0].flags);
+    EXPECT_EQ(OPC_BROWSE_ISITEM | OPC_BROWSE_HASCHILDREN, all.elements[1].flags);
+    EXPECT_EQ(0u, all.elements[2].flags) << "an empty branch";
+    EXPECT_EQ("Browse.Mixed.B2", all.elements[2].itemID);
+    EXPECT_EQ(L"", all.token);
+    EXPECT_EQ(0u, all.elements[0].propertyCount);
+
+    const CPage branches = Browse(L"Browse.Mixed", OPC_BROWSE_FILTER_BRANCHES);
+    ASSERT_EQ((Names_t{"X", "B2"}), Names(branches));
+    EXPECT_EQ(OPC_BROWSE_ISITEM | OPC_BROWSE_HASCHILDREN, branches.elements[0].flags);
+    EXPECT_EQ((Names_t{"L1", "X"}), Names(Browse(L"Browse.Mixed", OPC_BROWSE_FILTER_ITEMS)));
+    EXPECT_EQ((Names_t{"X"}), Names(Browse(L"Browse.Mixed", OPC_BROWSE_FILTER_ALL, 0, L"", L"X*")));
+    EXPECT_EQ((Names_t{}), Names(Browse(L"Browse.Mixed", OPC_BROWSE_FILTER_ALL, 0, L"", L"x*"))) << "case-sensitive";
+    EXPECT_EQ((Names_t{"L1", "X", "B2"}),
+              Names(Browse(L"Browse.Mixed", OPC_BROWSE_FILTER_ALL, 0, L"", L"", FALSE, {}, nullptr, L"Vendor")));
+
+    // Hidden parts drop out; a leaf that is not addable has no item ID.
+    EXPECT_EQ((Names_t{"Shown1"}), Names(Browse(L"Browse.Hidden")));
+    const CPage root = Browse(L"", OPC_BROWSE_FILTER_ITEMS, 0, L"", L"NotAddable");
+    ASSERT_EQ(1u, root.elements.size());
+    EXPECT_EQ("", root.elements[0].itemID);
+
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, Browse(L"Browse.Nothing").hr);
+    EXPECT_EQ(OPC_E_INVALIDITEMID, Browse(L"[broken").hr);
+    EXPECT_EQ(E_INVALIDARG, Browse(L"Browse", 0).hr);
+}
+
+TEST_F(QELServerBrowsePages, PagesAndContinuationPoints)
+{
+    const CPage two = Browse(L"Browse.Two", OPC_BROWSE_FILTER_ALL, 2);
+    EXPECT_EQ((Names_t{"A1", "A2"}), Names(two));
+    EXPECT_EQ(L"", two.token) << "nothing more to come";
+    const CPage first = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 2);
+    EXPECT_EQ((Names_t{"T1", "T2"}), Names(first));
+    ASSERT_NE(L"", first.token);
+    const CPage rest = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 2, first.token.c_str());
+    EXPECT_EQ((Names_t{"T3"}), Names(rest));
+    EXPECT_EQ(L"", rest.token);
+    EXPECT_EQ(OPC_E_INVALIDCONTINUATIONPOINT, Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 2, first.token.c_str()).hr)
+        << "used once";
+    EXPECT_EQ(OPC_E_INVALIDCONTINUATIONPOINT, Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 2, L"forged").hr);
+    const CPage again = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 2);
+    EXPECT_EQ(OPC_E_INVALIDCONTINUATIONPOINT, Browse(L"Browse.Two", OPC_BROWSE_FILTER_ALL, 2, again.token.c_str()).hr)
+        << "another branch";
+    CComPtr<IOPCServer> other = NewServer();
+    CComPtr<IOPCBrowse> otherBrowse = As<IOPCBrowse>(other, IID_IOPCBrowse);
+    const CPage mine = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ITEMS, 1);
+    EXPECT_EQ(OPC_E_INVALIDCONTINUATIONPOINT,
+              Browse(L"Browse.Three", OPC_BROWSE_FILTER_ITEMS, 1, mine.token.c_str(), L"", FALSE, {}, otherBrowse).hr)
+        << "another server's";
+    const CPage leaves = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ITEMS, 1);
+    EXPECT_EQ(E_INVALIDARG, Browse(L"Browse.Three", OPC_BROWSE_FILTER_BRANCHES, 1, leaves.token.c_str()).hr);
+
+    // The page never grows beyond what the branch holds, whatever the client asks.
+    const CPage unbounded = Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 0xFFFFFFFF);
+    EXPECT_EQ(S_OK, unbounded.hr);
+    EXPECT_EQ((Names_t{"T1", "T2", "T3"}), Names(unbounded));
+
+    // Abandoned browses leave at most a thousand entries.
+    CComObject<CQELServer>* raw = static_cast<CComObject<CQELServer>*>(static_cast<IOPCServer*>(m_server.Get()));
+    for (int i = 0; i < 1005; ++i)
+        Browse(L"Browse.Three", OPC_BROWSE_FILTER_ALL, 1);
+    EXPECT_EQ(CQELContinuationPoints::Capacity, raw->GetContinuationPointCount());
+}
+
+TEST_F(QELServerBrowsePages, BrowseAndGetPropertiesReportPropertiesPerLeaf)
+{
+    const CPage all = Browse(L"", OPC_BROWSE_FILTER_ITEMS, 0, L"", L"Analog", TRUE);
+    ASSERT_EQ(1u, all.elements.size());
+    EXPECT_EQ(13u, all.elements[0].propertyCount) << "an analog leaf";
+    EXPECT_EQ(11u, Browse(L"", OPC_BROWSE_FILTER_ITEMS, 0, L"", L"Text", TRUE).elements[0].propertyCount);
+    const CPage asked = Browse(L"", OPC_BROWSE_FILTER_ITEMS, 0, L"", L"I4", FALSE, {1, 9999});
+    EXPECT_EQ(S_FALSE, asked.hr);
+    EXPECT_EQ(2u, asked.elements[0].propertyCount);
+    EXPECT_EQ(S_FALSE, asked.elements[0].propertiesResult);
+
+    LPWSTR ids[] = {const_cast<LPWSTR>(L"I4"), const_cast<LPWSTR>(L"Nothing"), const_cast<LPWSTR>(L"[bad")};
+    DWORD wanted[] = {1, 9999};
+    OPCITEMPROPERTIES* properties = nullptr;
+    ASSERT_EQ(S_FALSE, m_browse->GetProperties(3, ids, TRUE, 2, wanted, &properties));
+    EXPECT_EQ(S_FALSE, properties[0].hrErrorID);
+    ASSERT_EQ(2u, properties[0].dwNumProperties);
+    EXPECT_EQ(S_OK, properties[0].pItemProperties[0].hrErrorID);
+    EXPECT_EQ(VT_I2, properties[0].pItemProperties[0].vtDataType);
+    EXPECT_EQ(VT_I2, V_VT(&properties[0].pItemProperties[0].vValue));
+    EXPECT_EQ(L"", std::wstring(properties[0].pItemProperties[0].szItemID));
+    EXPECT_EQ(OPC_E_INVALID_PID, properties[0].pItemProperties[1].hrErrorID);
+    EXPECT_EQ(OPC_E_UNKNOWNITEMID, properties[1].hrErrorID);
+    EXPECT_EQ(OPC_E_INVALIDITEMID, properties[2].hrErrorID);
+    FreeOPCITEMPROPERTIESArray(3, properties);
+    EXPECT_EQ(E_INVALIDARG, m_browse->GetProperties(0, ids, TRUE, 0, nullptr, &properties));
+    EXPECT_EQ(E_INVALIDARG, m_browse->GetProperties(1, ids, TRUE, 2, nullptr, &properties));
+    EXPECT_EQ(E_INVALIDARG, m_browse->GetProperties(1, ids, TRUE, 0, nullptr, nullptr));
+}
 }
