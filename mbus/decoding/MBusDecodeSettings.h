@@ -5,11 +5,6 @@
 #include <windows.h>
 #include <oleauto.h>
 
-// Tag flags (configuration column 25) read while decoding.
-inline constexpr int TagFlagUnsignedTexts = 0x01;   // integer texts shown unsigned
-inline constexpr int TagFlagKeepBcdZeros = 0x02;    // BCD texts keep leading zeros
-inline constexpr int TagFlagInvertBool = 0x10;      // an 8-bit VT_BOOL is inverted
-
 // Column 24 bit 0: dates are shown month first.
 inline constexpr int DateFormMonthFirst = 0x01;
 

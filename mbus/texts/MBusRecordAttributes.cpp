@@ -1,5 +1,6 @@
 #include "mbus/texts/MBusRecordAttributes.h"
 
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/MBusAttributeTexts.h"
@@ -190,7 +191,7 @@ void MBusRecordAttributes::GetStorageNumber(VARIANT& value, WORD& quality) const
 
 std::string MBusRecordAttributes::VifText() const
 {
-    return GetVifText(m_source.record, m_source.header, m_files).Pick(m_source.tag.HasFlag(TagFlagUnitCodes));
+    return GetVifText(m_source.record, m_source.header, m_files).Pick(m_source.tag.HasFlag(MBusTagFlag::UnitCodes));
 }
 
 void MBusRecordAttributes::GetUnit(VARIANT& value, WORD& quality) const
@@ -234,8 +235,8 @@ void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
         quality = OPC_QUALITY_CONFIG_ERROR;
         return;
     }
-    const bool bcd = m_source.tag.HasFlag(TagFlagRecordBytesBcd);
-    const bool keepZeros = m_source.tag.HasFlag(TagFlagKeepBcdZeros);
+    const bool bcd = m_source.tag.HasFlag(MBusTagFlag::RecordBytesBcd);
+    const bool keepZeros = m_source.tag.HasFlag(MBusTagFlag::KeepBcdZeros);
     const int column24 = m_source.tag.bitNumberOrDateForm;
     int count = 0;
     switch (type)
@@ -467,7 +468,7 @@ std::string MBusRecordAttributes::GetFixedUnitText() const
     else if (number == FixedUnit2Record && frame.Has(FixedHeader::MediumUnit2))
         code = frame.At(FixedHeader::MediumUnit2) & FixedUnitMask;
     const std::string key = Hex2(code);
-    if (m_source.tag.HasFlag(TagFlagUnitCodes))
+    if (m_source.tag.HasFlag(MBusTagFlag::UnitCodes))
         return std::string(DeviceTextSection::VifFixed) + key + " ";
     return m_files.Lookup(DeviceTextSection::VifFixed, key);
 }

@@ -34,10 +34,6 @@ inline constexpr int Status = 22;
 inline constexpr int Signature = 23;
 } // namespace MBusAttributeFunction
 
-// Tag flags read here beside the decoding ones.
-inline constexpr int TagFlagUnitCodes = 0x04;       // unit and VIF texts show the codes
-inline constexpr int TagFlagRecordBytesBcd = 0x08;  // Function 9 reads BCD
-
 struct MBusAttributeSource
 {
     MBusDecodeSettings tag;  // canonical type, record number, column 24, flags
