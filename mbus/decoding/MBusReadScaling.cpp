@@ -2,6 +2,7 @@
 
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/config/RowFields.h"
 #include "idl/OpcError.h"
@@ -108,8 +109,8 @@ void MBusReadScaling::Apply(int function, VARIANT& value, WORD& quality) const
         }
         return;
     }
-    if (function == FunctionScaledUnsettled || function == FunctionScaledIntegerPart ||
-        function == FunctionScaledFraction)
+    if (function == MBusFunction::ScaledUnsettled || function == MBusFunction::ScaledIntegerPart ||
+        function == MBusFunction::ScaledFraction)
         ApplyScaledIntegerForm(function, value, quality);
     else
         ApplyByType(value, quality);
@@ -119,7 +120,7 @@ void MBusReadScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD&
 {
     VARTYPE type = m_settings.canonicalType;
     IntegerRange range;
-    if (function == FunctionScaledUnsettled || V_VT(&value) != VT_R8 || (type != VT_I4 && type != VT_UI4) ||
+    if (function == MBusFunction::ScaledUnsettled || V_VT(&value) != VT_R8 || (type != VT_I4 && type != VT_UI4) ||
         !RangeOf(type, range)) {
         quality = OPC_QUALITY_BAD;
         return;
@@ -127,7 +128,7 @@ void MBusReadScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD&
     double integerPart;
     double fraction = std::modf(Scale(V_R8(&value), false), &integerPart);
     double result = integerPart;
-    if (function == FunctionScaledFraction) {
+    if (function == MBusFunction::ScaledFraction) {
         int decimals = EffectiveDecimals();
         double exponent = decimals != 0 ? std::clamp(decimals, MinDecimals, MaxDecimals)
                                         : std::trunc(-std::log10(m_settings.gain));

@@ -14,11 +14,6 @@
 inline constexpr int MinDecimals = 0;
 inline constexpr int MaxDecimals = 15;
 
-// Functions of the scaled integer forms.
-inline constexpr int FunctionScaledUnsettled = 48;
-inline constexpr int FunctionScaledIntegerPart = 49;
-inline constexpr int FunctionScaledFraction = 50;
-
 class MBusReadScaling
 {
 public:

@@ -6,6 +6,7 @@
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusBcdReader.h"
 #include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusValueTexts.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/texts/MBusVifText.h"
@@ -113,7 +114,7 @@ MBusRecordAttributes::MBusRecordAttributes(const MBusAttributeSource& source)
 
 bool MBusRecordAttributes::Serves(int function) noexcept
 {
-    using namespace MBusAttributeFunction;
+    using namespace MBusFunction;
     switch (function)
     {
     case Unit: case SubUnit: case Tariff: case StorageNumber: case FullDescription: case RecordBytes:
@@ -134,7 +135,7 @@ void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) con
         Handler variable;
         Handler fixed;
     };
-    using namespace MBusAttributeFunction;
+    using namespace MBusFunction;
     using A = MBusRecordAttributes;
     static constexpr Entry Table[] = {
         {Unit, &A::GetUnit, &A::GetFixedUnit},

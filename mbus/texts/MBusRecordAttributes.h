@@ -16,24 +16,6 @@
 
 #include <string>
 
-// The Functions served here.
-namespace MBusAttributeFunction
-{
-inline constexpr int Unit = 2;
-inline constexpr int SubUnit = 3;
-inline constexpr int Tariff = 4;
-inline constexpr int StorageNumber = 5;
-inline constexpr int FullDescription = 8;
-inline constexpr int RecordBytes = 9;
-inline constexpr int HeaderSummary = 16;
-inline constexpr int IdentNumber = 17;
-inline constexpr int Manufacturer = 18;
-inline constexpr int Version = 19;
-inline constexpr int Medium = 20;
-inline constexpr int Status = 22;
-inline constexpr int Signature = 23;
-} // namespace MBusAttributeFunction
-
 struct MBusAttributeSource
 {
     MBusDecodeSettings tag;  // canonical type, record number, column 24, flags

@@ -23,7 +23,7 @@
 #include "TestTelegramWalker.h"
 
 #include "mbus/decoding/MBusAttributeTexts.h"
-#include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusReadScaling.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
