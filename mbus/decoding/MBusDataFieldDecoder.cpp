@@ -226,17 +226,17 @@ void MBusDataFieldDecoder::DecodeFixedCounter(VARIANT& value, WORD& quality, con
         return;
     }
     const BYTE* field = frame.bytes + FixedCounterOffset(m_settings.recordNumber);
-    bool binary = (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0;
+    bool binary = (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0;
     std::int64_t number;
     if (binary) {
-        auto bits = static_cast<std::uint32_t>(ReadLittleEndian(field, FixedFrameCounterSize));
+        auto bits = static_cast<std::uint32_t>(ReadLittleEndian(field, MBusFixedFrame::CounterSize));
         if (type == VT_UI4) {
             SetIntegerVariant(value, type, bits);
             return;
         }
         number = m_settings.HasFlag(MBusTagFlag::UnsignedIntegers) ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
     } else {
-        MBusBcdNumber bcd = MBusBcdReader::ReadSigned(field, FixedFrameCounterSize);
+        MBusBcdNumber bcd = MBusBcdReader::ReadSigned(field, MBusFixedFrame::CounterSize);
         if (!bcd.valid) {
             quality = OPC_QUALITY_BAD;
             return;

@@ -2,7 +2,7 @@
 
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusDataFieldDecoder.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/VariantText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
@@ -101,8 +101,8 @@ void FixedDataType(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusR
         q = OPC_QUALITY_CONFIG_ERROR;
         return;
     }
-    if (HoldsByte(r, FixedFrameStatus, q))
-        SetVariantText(v, (r.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0 ? "Long" : "Bcd");
+    if (HoldsByte(r, MBusFixedFrame::Status, q))
+        SetVariantText(v, (r.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0 ? "Long" : "Bcd");
 }
 
 void AccessNumberAt(int index, const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)

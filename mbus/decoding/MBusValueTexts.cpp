@@ -158,7 +158,7 @@ MBusValueText MBusValueTexts::FormatFixedCounter(const MBusRecord& frame) const
     if (!FixedFrameHoldsCounters(frame))
         return {"", false};
     const BYTE* counter = frame.bytes + FixedCounterOffset(m_settings.recordNumber);
-    if (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters)
-        return {FormatInteger(counter, FixedFrameCounterSize)};
-    return FormatBcd(counter, FixedFrameCounterSize);
+    if (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters)
+        return {FormatInteger(counter, MBusFixedFrame::CounterSize)};
+    return FormatBcd(counter, MBusFixedFrame::CounterSize);
 }

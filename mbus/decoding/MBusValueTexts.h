@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusRecordLayout.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "mbus/config/HexText.h"
 #include "mbus/config/MBusDeviceGroup.h"
 #include "mbus/config/RowFields.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
@@ -191,7 +191,7 @@ int CMBusDeviceBranch::FixedUserDataEnd(const CMBusRecordIndexEntry& entry) cons
     if (entry.telegram >= telegrams.size())
         return 0;
     // C, A, CI and the data: the L bytes from the C field on.
-    const int userDataEnd = MBusFrame::CField + telegrams[entry.telegram].frame[FixedFrameLengthField];
+    const int userDataEnd = MBusFrame::CField + telegrams[entry.telegram].frame[MBusFixedFrame::LengthField];
     return std::min<int>(entry.length, userDataEnd);
 }
 

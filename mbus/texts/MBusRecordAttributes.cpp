@@ -5,7 +5,7 @@
 #include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusBcdReader.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusValueTexts.h"
 #include "mbus/decoding/VariantText.h"
@@ -504,7 +504,7 @@ void MBusRecordAttributes::GetFixedFullDescription(VARIANT& value, WORD& quality
         quality = OPC_QUALITY_BAD;
         return;
     }
-    const bool binary = (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0;
+    const bool binary = (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0;
     const std::string cells[std::size(Cells)] = {
         "DR" + std::to_string(number), NotAvailable, NotAvailable, NotAvailable, binary ? "Long" : "Bcd",
         NotAvailable, MBusValueTexts(m_source.tag).FormatFixedCounter(frame).text,

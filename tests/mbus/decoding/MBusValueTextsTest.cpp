@@ -172,7 +172,7 @@ TEST(MBusValueTexts, FixedFrameTooShortForItsCountersHasNoText)
     std::vector<BYTE> frame = FixedFrame(0x00, "01 00 00 00", "02 00 00 00", 0x12);
     EXPECT_FALSE(MBusValueTexts(settings).FormatFixedCounter(RecordOf(frame)).valid);
     frame = FixedFrame(0x00, "01 00 00 00", "02 00 00 00");
-    frame.resize(FixedFrameMinLength - 1);
+    frame.resize(MBusFixedFrame::MinLength - 1);
     EXPECT_FALSE(MBusValueTexts(settings).FormatFixedCounter(RecordOf(frame)).valid);
 }
 
