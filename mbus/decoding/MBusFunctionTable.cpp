@@ -1,8 +1,8 @@
 #include "mbus/decoding/MBusFunctionTable.h"
 
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusDataFieldDecoder.h"
-#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/VariantText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
@@ -13,10 +13,6 @@ namespace {
 
 using Handler = void (*)(const MBusDecodeSettings&, VARIANT&, WORD&, const MBusRecord&);
 
-// The header byte of the access number (variable structure) and the frame byte of it
-// (fixed structure).
-constexpr int HeaderAccessNumber = 8;
-constexpr int FixedFrameAccessNumber = 11;
 // The fixed structure has no field the DIF attributes describe.
 constexpr char NotAvailableText[] = "N/A ";
 
@@ -120,12 +116,12 @@ void AccessNumberAt(int index, const MBusDecodeSettings& s, VARIANT& v, WORD& q,
 
 void VariableAccessNumber(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)
 {
-    AccessNumberAt(HeaderAccessNumber, s, v, q, r);
+    AccessNumberAt(MBusVariableHeader::AccessNumber, s, v, q, r);
 }
 
 void FixedAccessNumber(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)
 {
-    AccessNumberAt(FixedFrameAccessNumber, s, v, q, r);
+    AccessNumberAt(MBusFixedFrame::AccessNumber, s, v, q, r);
 }
 
 struct FunctionEntry

@@ -11,8 +11,8 @@
 #include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
-#include "mbus/nodes/TextToBstr.h"
 #include "mbus/nodes/TagAttributeSource.h"
+#include "mbus/nodes/TextToBstr.h"
 #include "mbus/trace/TraceLog.h"
 
 #include <algorithm>
@@ -39,8 +39,6 @@ constexpr int ExtensionPairPositions[] = {26, 24, 22, 20};
 // The record number of the out-of-limit text fills this many characters with "DR".
 constexpr int OutOfLimitNumberWidth = 5;
 constexpr int FixedMaxRecordNumber = 2;
-// The variable structure's data header (record 0): identification to signature.
-constexpr int VariableHeaderSize = 12;
 
 // A header Function reads record 0, and the tag keeps that number.
 void UseHeaderRecord(CMBusTagLeaf& tag)
@@ -190,8 +188,7 @@ int CMBusDeviceBranch::FixedUserDataEnd(const CMBusRecordIndexEntry& entry) cons
 {
     if (entry.telegram >= telegrams.size())
         return 0;
-    // C, A, CI and the data: the L bytes from the C field on.
-    const int userDataEnd = MBusFrame::CField + telegrams[entry.telegram].frame[MBusFixedFrame::LengthField];
+    const int userDataEnd = FixedFrameUserDataEnd(telegrams[entry.telegram].frame);
     return std::min<int>(entry.length, userDataEnd);
 }
 
@@ -205,11 +202,12 @@ void CMBusDeviceBranch::ReadRecordAttribute(const CMBusTagLeaf& tag, VARIANT& va
 {
     MBusAttributeSource source = MakeTagAttributeSource(tag, *this);
     source.record = MBusRecord{workCopy, length};
-    BYTE header[VariableHeaderSize] = {};
+    BYTE header[MBusVariableHeader::Size] = {};
     if (!source.fixedStructure && !recordIndex.empty())
     {
         const CMBusRecordIndexEntry& entry = recordIndex.front();
-        source.header = MBusRecord{header, CopyFromTelegram(entry, entry.offset, entry.length, header, VariableHeaderSize)};
+        source.header = MBusRecord{
+            header, CopyFromTelegram(entry, entry.offset, entry.length, header, MBusVariableHeader::Size)};
     }
     source.textFolder = static_cast<const char*>(GetDeviceTextFolder());
     MBusRecordAttributes(source).Read(tag.function, value, quality);

@@ -3,9 +3,9 @@
 #include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusBcdReader.h"
-#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusValueTexts.h"
 #include "mbus/decoding/VariantText.h"
@@ -17,31 +17,6 @@
 namespace
 {
 constexpr char NotAvailable[] = "N/A ";
-
-// Positions of the data-header fields.
-namespace VariableHeader
-{
-constexpr int Ident = 0;
-constexpr int Manufacturer = 4;
-constexpr int Version = 6;
-constexpr int Medium = 7;
-constexpr int Access = 8;
-constexpr int Status = 9;
-constexpr int Signature = 10;
-} // namespace VariableHeader
-namespace FixedHeader
-{
-constexpr int Ident = 7;
-constexpr int Access = 11;
-constexpr int Status = 12;
-constexpr int MediumUnit1 = 13;
-constexpr int MediumUnit2 = 14;
-} // namespace FixedHeader
-constexpr int IdentSize = 4;
-constexpr BYTE FixedUnitMask = 0x3F;
-constexpr int FixedMediumShift = 6;
-constexpr int FixedUnit1Record = 1;
-constexpr int FixedUnit2Record = 2;
 
 // Function 9: BCD counts a text may read; bit numbers of one byte.
 constexpr int MaxBitOfByte = 7;
@@ -329,7 +304,7 @@ BYTE MBusRecordAttributes::HeaderByte(int index) const
 
 std::string MBusRecordAttributes::IdentNumberText(bool& valid) const
 {
-    const int first = m_source.fixedStructure ? FixedHeader::Ident : VariableHeader::Ident;
+    const int first = m_source.fixedStructure ? MBusFixedFrame::Ident : MBusVariableHeader::Ident;
     const BYTE* bytes = (m_source.fixedStructure ? m_source.record : m_source.header).bytes + first;
     const MBusBcdNumber number = MBusBcdReader::ReadUnsigned(bytes, IdentSize);
     valid = number.valid;
@@ -340,7 +315,7 @@ void MBusRecordAttributes::GetIdentNumber(VARIANT& value, WORD& quality) const
 {
     if (!IsTextOr(m_source.tag.canonicalType, VT_I4, quality))
         return;
-    const int first = m_source.fixedStructure ? FixedHeader::Ident : VariableHeader::Ident;
+    const int first = m_source.fixedStructure ? MBusFixedFrame::Ident : MBusVariableHeader::Ident;
     if (!HeaderHolds(first + IdentSize - 1, quality))
         return;
     bool valid = false;
@@ -360,10 +335,10 @@ void MBusRecordAttributes::GetManufacturer(VARIANT& value, WORD& quality) const
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(VariableHeader::Manufacturer + 1, quality))
+        !HeaderHolds(MBusVariableHeader::Manufacturer + 1, quality))
         return;
-    const WORD code = static_cast<WORD>(HeaderByte(VariableHeader::Manufacturer) |
-                                        HeaderByte(VariableHeader::Manufacturer + 1) << 8);
+    const WORD code = static_cast<WORD>(HeaderByte(MBusVariableHeader::Manufacturer) |
+                                        HeaderByte(MBusVariableHeader::Manufacturer + 1) << 8);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, ManufacturerToLetters(code));
     else
@@ -374,9 +349,9 @@ void MBusRecordAttributes::GetVersion(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
-    if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) || !HeaderHolds(VariableHeader::Version, quality))
+    if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) || !HeaderHolds(MBusVariableHeader::Version, quality))
         return;
-    const BYTE version = HeaderByte(VariableHeader::Version);
+    const BYTE version = HeaderByte(MBusVariableHeader::Version);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, Hex2(version));
     else
@@ -385,15 +360,15 @@ void MBusRecordAttributes::GetVersion(VARIANT& value, WORD& quality) const
 
 int MBusRecordAttributes::FixedMedium() const
 {
-    return (m_source.record.At(FixedHeader::MediumUnit1) >> FixedMediumShift) |
-           (m_source.record.At(FixedHeader::MediumUnit2) >> FixedMediumShift) << 2;
+    return (m_source.record.At(MBusFixedFrame::MediumUnit1) >> MBusFixedFrame::MediumShift) |
+           (m_source.record.At(MBusFixedFrame::MediumUnit2) >> MBusFixedFrame::MediumShift) << 2;
 }
 
 std::string MBusRecordAttributes::MediumText() const
 {
     const bool fixed = m_source.fixedStructure;
     char key[4];
-    std::snprintf(key, sizeof key, "%.2X", fixed ? FixedMedium() : HeaderByte(VariableHeader::Medium));
+    std::snprintf(key, sizeof key, "%.2X", fixed ? FixedMedium() : HeaderByte(MBusVariableHeader::Medium));
     return m_files.Lookup(fixed ? DeviceTextSection::MediaFixed : DeviceTextSection::MediaVariable, key);
 }
 
@@ -401,12 +376,12 @@ void MBusRecordAttributes::GetMedium(VARIANT& value, WORD& quality) const
 {
     const bool fixed = m_source.fixedStructure;
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(fixed ? FixedHeader::MediumUnit2 : VariableHeader::Medium, quality))
+        !HeaderHolds(fixed ? MBusFixedFrame::MediumUnit2 : MBusVariableHeader::Medium, quality))
         return;
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, MediumText());
     else
-        SetShort(value, static_cast<SHORT>(fixed ? FixedMedium() : HeaderByte(VariableHeader::Medium)));
+        SetShort(value, static_cast<SHORT>(fixed ? FixedMedium() : HeaderByte(MBusVariableHeader::Medium)));
 }
 
 void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
@@ -414,7 +389,7 @@ void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
     const VARTYPE type = m_source.tag.canonicalType;
     if (type != VT_BOOL && !IsTextOr(type, VT_I2, quality))
         return;
-    const int at = m_source.fixedStructure ? FixedHeader::Status : VariableHeader::Status;
+    const int at = m_source.fixedStructure ? MBusFixedFrame::Status : MBusVariableHeader::Status;
     if (!HeaderHolds(at, quality))
         return;
     const BYTE status = HeaderByte(at);
@@ -433,10 +408,10 @@ void MBusRecordAttributes::GetSignature(VARIANT& value, WORD& quality) const
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(VariableHeader::Signature + 1, quality))
+        !HeaderHolds(MBusVariableHeader::Signature + 1, quality))
         return;
-    const BYTE low = HeaderByte(VariableHeader::Signature);
-    const BYTE high = HeaderByte(VariableHeader::Signature + 1);
+    const BYTE low = HeaderByte(MBusVariableHeader::Signature);
+    const BYTE high = HeaderByte(MBusVariableHeader::Signature + 1);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, Hex2(high) + Hex2(low));
     else
@@ -445,17 +420,17 @@ void MBusRecordAttributes::GetSignature(VARIANT& value, WORD& quality) const
 
 void MBusRecordAttributes::GetHeaderSummary(VARIANT& value, WORD& quality) const
 {
-    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(VariableHeader::Signature + 1, quality))
+    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusVariableHeader::Signature + 1, quality))
         return;
     bool valid = false;
-    const WORD manufacturer = static_cast<WORD>(HeaderByte(VariableHeader::Manufacturer) |
-                                                HeaderByte(VariableHeader::Manufacturer + 1) << 8);
+    const WORD manufacturer = static_cast<WORD>(HeaderByte(MBusVariableHeader::Manufacturer) |
+                                                HeaderByte(MBusVariableHeader::Manufacturer + 1) << 8);
     const std::string summary = IdentNumberText(valid) + " " + ManufacturerToLetters(manufacturer) + " " +
-                                Hex2(HeaderByte(VariableHeader::Version)) + " " + MediumText() + " " +
-                                Hex2(HeaderByte(VariableHeader::Access)) + " " +
-                                Hex2(HeaderByte(VariableHeader::Status)) + " " +
-                                Hex2(HeaderByte(VariableHeader::Signature)) +
-                                Hex2(HeaderByte(VariableHeader::Signature + 1)) + " ";
+                                Hex2(HeaderByte(MBusVariableHeader::Version)) + " " + MediumText() + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::AccessNumber)) + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::Status)) + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::Signature)) +
+                                Hex2(HeaderByte(MBusVariableHeader::Signature + 1)) + " ";
     SetVariantText(value, summary);
 }
 
@@ -464,10 +439,10 @@ std::string MBusRecordAttributes::GetFixedUnitText() const
     const int number = m_source.tag.recordNumber;
     const MBusRecord& frame = m_source.record;
     BYTE code = 0;
-    if (number == FixedUnit1Record && frame.Has(FixedHeader::MediumUnit1))
-        code = frame.At(FixedHeader::MediumUnit1) & FixedUnitMask;
-    else if (number == FixedUnit2Record && frame.Has(FixedHeader::MediumUnit2))
-        code = frame.At(FixedHeader::MediumUnit2) & FixedUnitMask;
+    if (number == MBusFixedFrame::Counter1Record && frame.Has(MBusFixedFrame::MediumUnit1))
+        code = frame.At(MBusFixedFrame::MediumUnit1) & MBusFixedFrame::UnitMask;
+    else if (number == MBusFixedFrame::Counter2Record && frame.Has(MBusFixedFrame::MediumUnit2))
+        code = frame.At(MBusFixedFrame::MediumUnit2) & MBusFixedFrame::UnitMask;
     const std::string key = Hex2(code);
     if (m_source.tag.HasFlag(MBusTagFlag::UnitCodes))
         return std::string(DeviceTextSection::VifFixed) + key + " ";
@@ -476,18 +451,18 @@ std::string MBusRecordAttributes::GetFixedUnitText() const
 
 void MBusRecordAttributes::GetFixedUnit(VARIANT& value, WORD& quality) const
 {
-    if (IsText(m_source.tag.canonicalType, quality) && HeaderHolds(FixedHeader::MediumUnit2, quality))
+    if (IsText(m_source.tag.canonicalType, quality) && HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         SetVariantText(value, GetFixedUnitText());
 }
 
 void MBusRecordAttributes::GetFixedHeaderSummary(VARIANT& value, WORD& quality) const
 {
-    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(FixedHeader::MediumUnit2, quality))
+    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         return;
     bool valid = false;
     const std::string summary = IdentNumberText(valid) + " " + NotAvailable + NotAvailable + MediumText() + " " +
-                                Hex2(HeaderByte(FixedHeader::Access)) + " " + Hex2(HeaderByte(FixedHeader::Status)) +
-                                " " + NotAvailable;
+                                Hex2(HeaderByte(MBusFixedFrame::AccessNumber)) + " " +
+                                Hex2(HeaderByte(MBusFixedFrame::Status)) + " " + NotAvailable;
     SetVariantText(value, summary);
 }
 
