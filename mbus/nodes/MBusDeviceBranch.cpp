@@ -8,11 +8,11 @@
 #include "mbus/config/RowFields.h"
 #include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/decoding/VariantText.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/nodes/TagAttributeSource.h"
-#include "mbus/nodes/TextToBstr.h"
 #include "mbus/trace/TraceLog.h"
 
 #include <algorithm>
@@ -220,8 +220,7 @@ bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& valu
         quality = MBusQuality::ConfigurationMismatch;
         return false;
     }
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = TextToBstr(OutOfLimitText(tag.recordNumber));
+    SetVariantText(value, std::string(OutOfLimitText(tag.recordNumber).View()));
     return true;
 }
 
