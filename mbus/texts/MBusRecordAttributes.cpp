@@ -8,8 +8,10 @@
 #include "mbus/decoding/MBusBcdReader.h"
 #include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusValueTexts.h"
+#include "mbus/decoding/ManufacturerLetters.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/texts/MBusVifText.h"
+#include "mbus/texts/PaddedText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "mbus/texts/MBusVifText.h"
 
 #include "mbus/decoding/MBusAnswerLayout.h"
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/ManufacturerLetters.h"
 
 #include <algorithm>
 #include <cstdio>
