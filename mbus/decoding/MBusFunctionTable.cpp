@@ -1,8 +1,8 @@
 #include "mbus/decoding/MBusFunctionTable.h"
 
 #include "mbus/decoding/MBusAnswerLayout.h"
-#include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusDataFieldDecoder.h"
+#include "mbus/decoding/MBusDifTexts.h"
 #include "mbus/decoding/VariantText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 

@@ -22,7 +22,7 @@
 #include "DecodeTestSupport.h"
 #include "TestTelegramWalker.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusDifTexts.h"
 #include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusReadScaling.h"
 #include "mbus/decoding/MBusValueTexts.h"

@@ -1,4 +1,4 @@
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusDifTexts.h"
 
 #include <cstdint>
 

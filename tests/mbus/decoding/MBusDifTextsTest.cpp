@@ -1,6 +1,6 @@
 #include "DecodeTestSupport.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusDifTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ const AttributeCase AttributeCases[] = {
     {"C4 81", "Int32", "Inst", "3", "0"},
 };
 
-TEST(MBusAttributeTexts, WordsOfDifAndDifes)
+TEST(MBusDifTexts, WordsOfDifAndDifes)
 {
     for (const AttributeCase& c : AttributeCases) {
         std::vector<BYTE> bytes = HexBytes(c.record);
@@ -47,7 +47,7 @@ TEST(MBusAttributeTexts, WordsOfDifAndDifes)
         EXPECT_EQ(GetDataTypeName(MBusRecord{&code, 1}), names[code]);
 }
 
-TEST(MBusAttributeTexts, SubUnitOfDifes)
+TEST(MBusDifTexts, SubUnitOfDifes)
 {
     const struct
     {
