@@ -2,7 +2,7 @@
 // handler per Function and answer structure for the value, the DIF fields, the access
 // number and the scaled forms. A Function without a handler, or a canonical type its
 // handler does not serve, gives OPC_QUALITY_CONFIG_ERROR and leaves the VARIANT empty.
-// The record attribute and header texts are the texts' own (MBusRecordAttributes).
+// The record attribute and header texts are the texts' own (MBusAttributeFunctions).
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"

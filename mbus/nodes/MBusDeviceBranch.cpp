@@ -210,7 +210,7 @@ void CMBusDeviceBranch::ReadRecordAttribute(const CMBusTagLeaf& tag, VARIANT& va
             header, CopyFromTelegram(entry, entry.offset, entry.length, header, MBusVariableHeader::Size)};
     }
     source.textFolder = static_cast<const char*>(GetDeviceTextFolder());
-    MBusRecordAttributes(source).Read(tag.function, value, quality);
+    MBusAttributeFunctions(source).Read(tag.function, value, quality);
 }
 
 bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const
@@ -233,7 +233,7 @@ bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& va
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex[tag.recordNumber];
     const int length = CopyToWorkCopy(entry, entry.offset, entry.length);
-    if (MBusRecordAttributes::Serves(tag.function))
+    if (MBusAttributeFunctions::Serves(tag.function))
         ReadRecordAttribute(tag, value, quality, length);
     else
         MBusFunctionTable(tag.GetDecodeSettings()).GetVariableValue(tag.function, value, quality,
@@ -250,7 +250,7 @@ bool CMBusDeviceBranch::GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex.front();
     const int length = CopyToWorkCopy(entry, 0, FixedUserDataEnd(entry));
-    if (MBusRecordAttributes::Serves(tag.function))
+    if (MBusAttributeFunctions::Serves(tag.function))
         ReadRecordAttribute(tag, value, quality, length);
     else
         MBusFunctionTable(tag.GetDecodeSettings()).GetFixedValue(tag.function, value, quality,

@@ -30,10 +30,10 @@ struct MBusAttributeSource
     std::string textFolder;           // ends in "\"
 };
 
-class MBusRecordAttributes
+class MBusAttributeFunctions
 {
 public:
-    explicit MBusRecordAttributes(const MBusAttributeSource& source);
+    explicit MBusAttributeFunctions(const MBusAttributeSource& source);
 
     static bool Serves(int function) noexcept;
     // The handler of a Function that Serves; any other leaves value and quality.

@@ -1,4 +1,4 @@
-#include "mbus/texts/MBusRecordAttributes.h"
+#include "mbus/texts/MBusAttributeFunctions.h"
 
 #include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/DecimalTextNumbers.h"
@@ -84,12 +84,12 @@ bool IsTextOr(VARTYPE type, VARTYPE numberType, WORD& quality)
 }
 } // namespace
 
-MBusRecordAttributes::MBusRecordAttributes(const MBusAttributeSource& source)
+MBusAttributeFunctions::MBusAttributeFunctions(const MBusAttributeSource& source)
     : m_source(source), m_files(source.textFolder)
 {
 }
 
-bool MBusRecordAttributes::Serves(int function) noexcept
+bool MBusAttributeFunctions::Serves(int function) noexcept
 {
     using namespace MBusFunction;
     switch (function)
@@ -103,9 +103,9 @@ bool MBusRecordAttributes::Serves(int function) noexcept
     }
 }
 
-void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::Read(int function, VARIANT& value, WORD& quality) const
 {
-    using Handler = void (MBusRecordAttributes::*)(VARIANT&, WORD&) const;
+    using Handler = void (MBusAttributeFunctions::*)(VARIANT&, WORD&) const;
     struct Entry
     {
         int function;
@@ -113,7 +113,7 @@ void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) con
         Handler fixed;
     };
     using namespace MBusFunction;
-    using A = MBusRecordAttributes;
+    using A = MBusAttributeFunctions;
     static constexpr Entry Table[] = {
         {Unit, &A::GetUnit, &A::GetFixedUnit},
         {SubUnit, &A::GetSubUnit, &A::GetSubUnit},
@@ -134,8 +134,8 @@ void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) con
             return (this->*(m_source.fixedStructure ? entry.fixed : entry.variable))(value, quality);
 }
 
-void MBusRecordAttributes::DeliverRecordAttribute(VARIANT& value, WORD& quality, VARTYPE numberType,
-                                                  const std::string& text) const
+void MBusAttributeFunctions::DeliverRecordAttribute(VARIANT& value, WORD& quality, VARTYPE numberType,
+                                                    const std::string& text) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (m_source.fixedStructure)
@@ -152,33 +152,33 @@ void MBusRecordAttributes::DeliverRecordAttribute(VARIANT& value, WORD& quality,
         SetIntegerVariant(value, numberType, TextToInt32(text));
 }
 
-void MBusRecordAttributes::GetSubUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetSubUnit(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I2, GetSubUnitText(m_source.record));
 }
 
-void MBusRecordAttributes::GetTariff(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetTariff(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I4, GetTariffText(m_source.record));
 }
 
-void MBusRecordAttributes::GetStorageNumber(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetStorageNumber(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I4, GetStorageText(m_source.record));
 }
 
-std::string MBusRecordAttributes::VifText() const
+std::string MBusAttributeFunctions::VifText() const
 {
     return GetVifText(m_source.record, m_source.header, m_files).Pick(m_source.tag.HasFlag(MBusTagFlag::UnitCodes));
 }
 
-void MBusRecordAttributes::GetUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetUnit(VARIANT& value, WORD& quality) const
 {
     if (IsText(m_source.tag.canonicalType, quality))
         SetVariantText(value, VifText());
 }
 
-std::string MBusRecordAttributes::FullDescriptionHeading()
+std::string MBusAttributeFunctions::FullDescriptionHeading()
 {
     std::string titles[std::size(Cells)];
     for (size_t i = 0; i < std::size(Cells); ++i)
@@ -186,7 +186,7 @@ std::string MBusRecordAttributes::FullDescriptionHeading()
     return DescriptionLine(titles, LastCellTitle);
 }
 
-void MBusRecordAttributes::GetFullDescription(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFullDescription(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality))
         return;
@@ -205,7 +205,7 @@ void MBusRecordAttributes::GetFullDescription(VARIANT& value, WORD& quality) con
     SetVariantText(value, DescriptionLine(cells, (marked ? SpecialRecordMark : "") + VifText()));
 }
 
-void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetRecordBytes(VARIANT& value, WORD& quality) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (m_source.fixedStructure)
@@ -290,7 +290,7 @@ void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
     SetIntegerVariant(value, type, number);
 }
 
-bool MBusRecordAttributes::HeaderHolds(int lastIndex, WORD& quality) const
+bool MBusAttributeFunctions::HeaderHolds(int lastIndex, WORD& quality) const
 {
     const MBusRecord& header = m_source.fixedStructure ? m_source.record : m_source.header;
     if (header.Has(lastIndex))
@@ -299,12 +299,12 @@ bool MBusRecordAttributes::HeaderHolds(int lastIndex, WORD& quality) const
     return false;
 }
 
-BYTE MBusRecordAttributes::HeaderByte(int index) const
+BYTE MBusAttributeFunctions::HeaderByte(int index) const
 {
     return m_source.fixedStructure ? m_source.record.At(index) : m_source.header.At(index);
 }
 
-std::string MBusRecordAttributes::IdentNumberText(bool& valid) const
+std::string MBusAttributeFunctions::IdentNumberText(bool& valid) const
 {
     const int first = m_source.fixedStructure ? MBusFixedFrame::Ident : MBusVariableHeader::Ident;
     const BYTE* bytes = (m_source.fixedStructure ? m_source.record : m_source.header).bytes + first;
@@ -313,7 +313,7 @@ std::string MBusRecordAttributes::IdentNumberText(bool& valid) const
     return number.digits;
 }
 
-void MBusRecordAttributes::GetIdentNumber(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetIdentNumber(VARIANT& value, WORD& quality) const
 {
     if (!IsTextOr(m_source.tag.canonicalType, VT_I4, quality))
         return;
@@ -332,7 +332,7 @@ void MBusRecordAttributes::GetIdentNumber(VARIANT& value, WORD& quality) const
     SetLong(value, TextToInt32(text));
 }
 
-void MBusRecordAttributes::GetManufacturer(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetManufacturer(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
@@ -347,7 +347,7 @@ void MBusRecordAttributes::GetManufacturer(VARIANT& value, WORD& quality) const
         SetShort(value, static_cast<SHORT>(code));
 }
 
-void MBusRecordAttributes::GetVersion(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetVersion(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
@@ -360,13 +360,13 @@ void MBusRecordAttributes::GetVersion(VARIANT& value, WORD& quality) const
         SetShort(value, version);
 }
 
-int MBusRecordAttributes::FixedMedium() const
+int MBusAttributeFunctions::FixedMedium() const
 {
     return (m_source.record.At(MBusFixedFrame::MediumUnit1) >> MBusFixedFrame::MediumShift) |
            (m_source.record.At(MBusFixedFrame::MediumUnit2) >> MBusFixedFrame::MediumShift) << 2;
 }
 
-std::string MBusRecordAttributes::MediumText() const
+std::string MBusAttributeFunctions::MediumText() const
 {
     const bool fixed = m_source.fixedStructure;
     char key[4];
@@ -374,7 +374,7 @@ std::string MBusRecordAttributes::MediumText() const
     return m_files.Lookup(fixed ? DeviceTextSection::MediaFixed : DeviceTextSection::MediaVariable, key);
 }
 
-void MBusRecordAttributes::GetMedium(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetMedium(VARIANT& value, WORD& quality) const
 {
     const bool fixed = m_source.fixedStructure;
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
@@ -386,7 +386,7 @@ void MBusRecordAttributes::GetMedium(VARIANT& value, WORD& quality) const
         SetShort(value, static_cast<SHORT>(fixed ? FixedMedium() : HeaderByte(MBusVariableHeader::Medium)));
 }
 
-void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetStatus(VARIANT& value, WORD& quality) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (type != VT_BOOL && !IsTextOr(type, VT_I2, quality))
@@ -405,7 +405,7 @@ void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
     V_BOOL(&value) = static_cast<VARIANT_BOOL>(bit <= MaxBitOfByte ? (status >> bit) & 1 : 0);
 }
 
-void MBusRecordAttributes::GetSignature(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetSignature(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
@@ -420,7 +420,7 @@ void MBusRecordAttributes::GetSignature(VARIANT& value, WORD& quality) const
         SetShort(value, static_cast<SHORT>(low | high << 8));
 }
 
-void MBusRecordAttributes::GetHeaderSummary(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetHeaderSummary(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusVariableHeader::Signature + 1, quality))
         return;
@@ -436,7 +436,7 @@ void MBusRecordAttributes::GetHeaderSummary(VARIANT& value, WORD& quality) const
     SetVariantText(value, summary);
 }
 
-std::string MBusRecordAttributes::GetFixedUnitText() const
+std::string MBusAttributeFunctions::GetFixedUnitText() const
 {
     const int number = m_source.tag.recordNumber;
     const MBusRecord& frame = m_source.record;
@@ -451,13 +451,13 @@ std::string MBusRecordAttributes::GetFixedUnitText() const
     return m_files.Lookup(DeviceTextSection::VifFixed, key);
 }
 
-void MBusRecordAttributes::GetFixedUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedUnit(VARIANT& value, WORD& quality) const
 {
     if (IsText(m_source.tag.canonicalType, quality) && HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         SetVariantText(value, GetFixedUnitText());
 }
 
-void MBusRecordAttributes::GetFixedHeaderSummary(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedHeaderSummary(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         return;
@@ -468,7 +468,7 @@ void MBusRecordAttributes::GetFixedHeaderSummary(VARIANT& value, WORD& quality) 
     SetVariantText(value, summary);
 }
 
-void MBusRecordAttributes::GetFixedFullDescription(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedFullDescription(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality))
         return;
