@@ -23,7 +23,7 @@ inline constexpr int Status = 22;
 inline constexpr int Signature = 23;
 inline constexpr int FirstHeaderFunction = HeaderSummary; // 16-23 read the header, record 0
 inline constexpr int LastHeaderFunction = Signature;
-inline constexpr int ScaledUnsettled = 48;
+inline constexpr int ScaledWithoutForm = 48;
 inline constexpr int ScaledIntegerPart = 49;
 inline constexpr int ScaledFraction = 50;
 } // namespace MBusFunction

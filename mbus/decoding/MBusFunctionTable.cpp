@@ -138,7 +138,7 @@ constexpr FunctionEntry FunctionEntries[] = {
     {MBusFunction::FunctionField, VariableFunctionField, NotAvailable},
     {MBusFunction::DataType, VariableDataType, FixedDataType},
     {MBusFunction::AccessNumber, VariableAccessNumber, FixedAccessNumber},
-    {MBusFunction::ScaledUnsettled, VariableScaledValue, ConfigurationError},
+    {MBusFunction::ScaledWithoutForm, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledIntegerPart, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledFraction, VariableScaledValue, ConfigurationError},
 };

@@ -109,7 +109,7 @@ void MBusTagScaling::ScaleReadValue(int function, VARIANT& value, WORD& quality)
         }
         return;
     }
-    if (function == MBusFunction::ScaledUnsettled || function == MBusFunction::ScaledIntegerPart ||
+    if (function == MBusFunction::ScaledWithoutForm || function == MBusFunction::ScaledIntegerPart ||
         function == MBusFunction::ScaledFraction)
         ApplyScaledIntegerForm(function, value, quality);
     else
@@ -120,8 +120,8 @@ void MBusTagScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD& 
 {
     VARTYPE type = m_settings.canonicalType;
     IntegerRange range;
-    if (function == MBusFunction::ScaledUnsettled || V_VT(&value) != VT_R8 || (type != VT_I4 && type != VT_UI4) ||
-        !RangeOf(type, range)) {
+    if (function == MBusFunction::ScaledWithoutForm || V_VT(&value) != VT_R8 ||
+        (type != VT_I4 && type != VT_UI4) || !RangeOf(type, range)) {
         quality = OPC_QUALITY_BAD;
         return;
     }
