@@ -23,6 +23,9 @@ inline constexpr int Status = 22;
 inline constexpr int Signature = 23;
 inline constexpr int FirstHeaderFunction = HeaderSummary; // 16-23 read the header, record 0
 inline constexpr int LastHeaderFunction = Signature;
+// The scaled value of an Int48, Int64 or BCD12 record as a 32-bit integer: its integer
+// part (49) or its fraction in decimals (50). 48 is decoded the same way but names no
+// form, so its read is never good.
 inline constexpr int ScaledWithoutForm = 48;
 inline constexpr int ScaledIntegerPart = 49;
 inline constexpr int ScaledFraction = 50;

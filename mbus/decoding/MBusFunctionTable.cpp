@@ -132,7 +132,7 @@ struct FunctionEntry
 };
 
 // The record attribute and header texts (Functions 2-5, 8, 9, 16-20, 22, 23) are not
-// decoded here: the extraction hands them to the record attributes.
+// decoded here: the extraction hands them to MBusAttributeFunctions.
 constexpr FunctionEntry FunctionEntries[] = {
     {MBusFunction::Value, VariableValue, FixedValue},
     {MBusFunction::FunctionField, VariableFunctionField, NotAvailable},

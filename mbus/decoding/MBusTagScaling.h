@@ -1,6 +1,8 @@
-// Brings a decoded value into engineering units: raw x gain + offset, converted back to
-// the value's type, or the scaled integer forms brought to the canonical type. A result
-// outside what the type holds, or NaN, gives OPC_QUALITY_BAD and leaves the value.
+// A tag's scaling both ways. A read brings a decoded value into engineering units: raw x
+// gain + offset, converted back to the value's type, or the scaled integer forms brought
+// to the canonical type; a result outside what the type holds, or NaN, gives
+// OPC_QUALITY_BAD and leaves the value. A write brings the client's value back to meter
+// units.
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"

@@ -1,10 +1,11 @@
-// What a tag delivers besides its record's value: the record's sub-unit, tariff and
-// storage number, its VIF text, a raw slice of its bytes, the fields of the data header,
-// the header summary and the full-description line, for the variable (CI 0x72) and the
-// fixed (CI 0x73) data structure. Each handler expects an empty VARIANT and the quality
-// preset to good; it sets the value or lowers the quality: 0x04 when the tag's type or
-// the answer's structure does not suit the Function, 0 when a byte it needs lies beyond
-// the record or header, or a BCD number read as a number is invalid.
+// The handlers of the Functions that deliver what a tag reads besides its record's value:
+// the record's sub-unit, tariff and storage number, its VIF text, a raw slice of its
+// bytes, the fields of the data header, the header summary and the full-description
+// line, for the variable (CI 0x72) and the fixed (CI 0x73) data structure. Each handler
+// expects an empty VARIANT and the quality preset to good; it sets the value or lowers
+// the quality: 0x04 when the tag's type or the answer's structure does not suit the
+// Function, 0 when a byte it needs lies beyond the record or header, or a BCD number
+// read as a number is invalid.
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"

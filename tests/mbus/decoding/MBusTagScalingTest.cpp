@@ -183,7 +183,8 @@ const IntegerFormCase IntegerFormCases[] = {
     {50, 12345, 0.01, 0, 12, VT_I4, Bad, ""},
     // A gain of 0 gives no exponent to derive.
     {50, 12345, 0, 0.25, DecimalsNotSet, VT_I4, Good, "0"},
-    // What Function 48 delivers is not settled: bad quality.
+    // Function 48 is decoded like 49 and 50 but has no integer form of its own: its
+    // scaled read is refused with bad quality instead of guessing one.
     {48, 12345, 0.01, 0, DecimalsNotSet, VT_I4, Bad, ""},
     {49, 12345, 0.01, 0, DecimalsNotSet, VT_R8, Bad, ""},
 };
