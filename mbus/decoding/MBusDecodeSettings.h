@@ -16,7 +16,7 @@ struct MBusDecodeSettings
     VARTYPE canonicalType = VT_EMPTY;   // column 21
     int recordNumber = 0;               // column 19; selects the counter of a fixed answer
     int bitNumberOrDateForm = 0;        // column 24
-    int flags = 0;                      // column 25
+    int flags = 0;                      // column 25, MBusTagFlag bits
     double offset = 0.0;                // column 26, or from the raw/engineering ranges
     double gain = 1.0;                  // column 27, or from the raw/engineering ranges
     int decimals = DecimalsNotSet;      // column 35

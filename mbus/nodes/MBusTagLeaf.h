@@ -66,7 +66,7 @@ public:
     int canonicalType = 0; // a VARTYPE number
     int byteOffset = 0;
     int bitNumber = 0; // or byte count
-    int flags = 0;
+    int flags = 0; // MBusTagFlag bits
     double offset = 0.0;
     double gain = 1.0;
     int decimals = DecimalsNotSet;
