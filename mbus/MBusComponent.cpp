@@ -1,16 +1,16 @@
 #include "mbus/MBusComponent.h"
 
-#include "mbus/MBusDriverDefaults.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/ConfigurationFileLoad.h"
 #include "mbus/config/DeviceTextFolder.h"
 #include "mbus/config/MBusConfigurationReader.h"
+#include "mbus/config/MBusRootDefaults.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "platform/InvalidArgException.h"
 
-CMBusComponent::CMBusComponent(CMBusDriverDefaults& defaults) : m_defaults(defaults)
+CMBusComponent::CMBusComponent(CMBusRootDefaults& rootDefaults) : m_rootDefaults(rootDefaults)
 {
     SetVendorName(MBusVendorName);
     SetServerName(MBusServerName);
@@ -28,7 +28,7 @@ void CMBusComponent::InitializeConfiguration()
 bool CMBusComponent::ReadConfigurationFile(CString path)
 {
     EnsureArgument(GetRoot() != nullptr);
-    m_reader = std::make_unique<CMBusConfigurationReader>(*GetRoot(), m_defaults.root);
+    m_reader = std::make_unique<CMBusConfigurationReader>(*GetRoot(), m_rootDefaults);
     CString deviceTextFolder;
     const bool read = ReadMBusConfigurationFile(*this, path, *m_reader, deviceTextFolder);
     SetDeviceTextFolder(deviceTextFolder);

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-struct CMBusDriverDefaults;
+class CMBusRootDefaults;
 class CMBusConfigurationReader;
 
 inline constexpr char MBusVendorName[] = "Zantrel";
@@ -21,9 +21,9 @@ inline constexpr WORD MBusBuildNumber = 0;
 class CMBusComponent : public CQELComponent
 {
 public:
-    // The [ROOT] rows write defaults, the read sets its device-text folder; it must
-    // outlive the component.
-    explicit CMBusComponent(CMBusDriverDefaults& defaults);
+    // The [ROOT] rows write rootDefaults, which must outlive the component; the read
+    // sets its device-text folder.
+    explicit CMBusComponent(CMBusRootDefaults& rootDefaults);
     ~CMBusComponent() override;
 
     // The M-Bus locks first, so the read can trace.
@@ -39,7 +39,7 @@ public:
     void DestroyChannels() override;
 
 private:
-    CMBusDriverDefaults& m_defaults;
+    CMBusRootDefaults& m_rootDefaults;
     // The last read's reader: it keeps the [AREA] and [GROUP] records.
     std::unique_ptr<CMBusConfigurationReader> m_reader;
 };

@@ -19,7 +19,7 @@ END_OBJECT_MAP()
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     const HRESULT added = ExceptionBarrier([] {
-        module.AddComponent(new CMBusComponent(module.GetDriverDefaults()));
+        module.AddComponent(new CMBusComponent(module.GetRootDefaults()));
         return S_OK;
     });
     if (FAILED(added))

@@ -7,6 +7,7 @@
 // no telegram; 2 for bad arguments.
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/RowFields.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "platform/ComVariant.h"
 #include "tools/mbusdecode/TelegramReplay.h"
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
         return Usage();
     InitializeMBusLocks();
     CMBusTagLeaf tag;
-    tag.function = 1;
+    tag.function = MBusFunction::Value;
     for (int i = 2; i < argc; ++i)
         if (!ApplySetting(tag, argv[i]))
         {

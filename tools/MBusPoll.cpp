@@ -18,7 +18,7 @@
 // Usage: MBusPoll CONFIG.csv [TRACEFOLDER [TRACELEVEL [TRACEPORT]]]; the trace log goes to
 // TRACEFOLDER\Vexmor.LOG; a TRACEPORT above 0 enables the trace port on the loopback.
 #include "foundation/sync/SynCriticalSectionLock.h"
-#include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/comm/MBusCommunication.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/MBusConfigurationReader.h"

@@ -1,5 +1,6 @@
 #include "mbus/decoding/MBusDataFieldDecoder.h"
 
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
 #include "mbus/decoding/LittleEndianField.h"
@@ -156,7 +157,7 @@ void MBusDataFieldDecoder::DecodeDirect(int dataFieldCode, VARIANT& value, WORD&
     if (type == VT_BOOL) {
         int bit = m_settings.bitNumberOrDateForm & BoolBitMask;
         bool set = bit < BitsPerByte && ((bits >> bit) & 1) != 0;
-        if (m_settings.HasFlag(TagFlagInvertBool))
+        if (m_settings.HasFlag(MBusTagFlag::InvertBool))
             set = !set;
         // 1 or 0, not VARIANT_TRUE: readers of these tags take the bit as a number.
         V_VT(&value) = VT_BOOL;
@@ -225,17 +226,17 @@ void MBusDataFieldDecoder::DecodeFixedCounter(VARIANT& value, WORD& quality, con
         return;
     }
     const BYTE* field = frame.bytes + FixedCounterOffset(m_settings.recordNumber);
-    bool binary = (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0;
+    bool binary = (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0;
     std::int64_t number;
     if (binary) {
-        auto bits = static_cast<std::uint32_t>(ReadLittleEndian(field, FixedFrameCounterSize));
+        auto bits = static_cast<std::uint32_t>(ReadLittleEndian(field, MBusFixedFrame::CounterSize));
         if (type == VT_UI4) {
             SetIntegerVariant(value, type, bits);
             return;
         }
-        number = m_settings.HasFlag(TagFlagUnsignedTexts) ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
+        number = m_settings.HasFlag(MBusTagFlag::UnsignedIntegers) ? std::int64_t{bits} : std::int64_t{static_cast<std::int32_t>(bits)};
     } else {
-        MBusBcdNumber bcd = MBusBcdReader::ReadSigned(field, FixedFrameCounterSize);
+        MBusBcdNumber bcd = MBusBcdReader::ReadSigned(field, MBusFixedFrame::CounterSize);
         if (!bcd.valid) {
             quality = OPC_QUALITY_BAD;
             return;

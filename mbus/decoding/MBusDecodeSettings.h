@@ -5,11 +5,6 @@
 #include <windows.h>
 #include <oleauto.h>
 
-// Tag flags (configuration column 25) read while decoding.
-inline constexpr int TagFlagUnsignedTexts = 0x01;   // integer texts shown unsigned
-inline constexpr int TagFlagKeepBcdZeros = 0x02;    // BCD texts keep leading zeros
-inline constexpr int TagFlagInvertBool = 0x10;      // an 8-bit VT_BOOL is inverted
-
 // Column 24 bit 0: dates are shown month first.
 inline constexpr int DateFormMonthFirst = 0x01;
 
@@ -21,7 +16,7 @@ struct MBusDecodeSettings
     VARTYPE canonicalType = VT_EMPTY;   // column 21
     int recordNumber = 0;               // column 19; selects the counter of a fixed answer
     int bitNumberOrDateForm = 0;        // column 24
-    int flags = 0;                      // column 25
+    int flags = 0;                      // column 25, MBusTagFlag bits
     double offset = 0.0;                // column 26, or from the raw/engineering ranges
     double gain = 1.0;                  // column 27, or from the raw/engineering ranges
     int decimals = DecimalsNotSet;      // column 35

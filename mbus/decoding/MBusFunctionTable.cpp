@@ -1,8 +1,8 @@
 #include "mbus/decoding/MBusFunctionTable.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusDataFieldDecoder.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusDifTexts.h"
 #include "mbus/decoding/VariantText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
@@ -13,10 +13,6 @@ namespace {
 
 using Handler = void (*)(const MBusDecodeSettings&, VARIANT&, WORD&, const MBusRecord&);
 
-// The header byte of the access number (variable structure) and the frame byte of it
-// (fixed structure).
-constexpr int HeaderAccessNumber = 8;
-constexpr int FixedFrameAccessNumber = 11;
 // The fixed structure has no field the DIF attributes describe.
 constexpr char NotAvailableText[] = "N/A ";
 
@@ -101,8 +97,8 @@ void FixedDataType(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusR
         q = OPC_QUALITY_CONFIG_ERROR;
         return;
     }
-    if (HoldsByte(r, FixedFrameStatus, q))
-        SetVariantText(v, (r.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0 ? "Long" : "Bcd");
+    if (HoldsByte(r, MBusFixedFrame::Status, q))
+        SetVariantText(v, (r.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0 ? "Long" : "Bcd");
 }
 
 void AccessNumberAt(int index, const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)
@@ -120,12 +116,12 @@ void AccessNumberAt(int index, const MBusDecodeSettings& s, VARIANT& v, WORD& q,
 
 void VariableAccessNumber(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)
 {
-    AccessNumberAt(HeaderAccessNumber, s, v, q, r);
+    AccessNumberAt(MBusVariableHeader::AccessNumber, s, v, q, r);
 }
 
 void FixedAccessNumber(const MBusDecodeSettings& s, VARIANT& v, WORD& q, const MBusRecord& r)
 {
-    AccessNumberAt(FixedFrameAccessNumber, s, v, q, r);
+    AccessNumberAt(MBusFixedFrame::AccessNumber, s, v, q, r);
 }
 
 struct FunctionEntry
@@ -136,13 +132,13 @@ struct FunctionEntry
 };
 
 // The record attribute and header texts (Functions 2-5, 8, 9, 16-20, 22, 23) are not
-// decoded here: the extraction hands them to the record attributes.
+// decoded here: the extraction hands them to MBusAttributeFunctions.
 constexpr FunctionEntry FunctionEntries[] = {
     {MBusFunction::Value, VariableValue, FixedValue},
     {MBusFunction::FunctionField, VariableFunctionField, NotAvailable},
     {MBusFunction::DataType, VariableDataType, FixedDataType},
     {MBusFunction::AccessNumber, VariableAccessNumber, FixedAccessNumber},
-    {MBusFunction::ScaledUnsettled, VariableScaledValue, ConfigurationError},
+    {MBusFunction::ScaledWithoutForm, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledIntegerPart, VariableScaledValue, ConfigurationError},
     {MBusFunction::ScaledFraction, VariableScaledValue, ConfigurationError},
 };

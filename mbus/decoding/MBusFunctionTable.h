@@ -2,28 +2,15 @@
 // handler per Function and answer structure for the value, the DIF fields, the access
 // number and the scaled forms. A Function without a handler, or a canonical type its
 // handler does not serve, gives OPC_QUALITY_CONFIG_ERROR and leaves the VARIANT empty.
-// The record attribute and header texts are the texts' own (MBusRecordAttributes).
+// The record attribute and header texts are the texts' own (MBusAttributeFunctions).
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusRecordLayout.h"
 
 #include <windows.h>
 #include <oleauto.h>
-
-// Tag Functions.
-namespace MBusFunction
-{
-inline constexpr int Value = 1;
-inline constexpr int FunctionField = 6;
-inline constexpr int DataType = 7;
-inline constexpr int FirstHeaderFunction = 16; // 16-23 read the header, record 0
-inline constexpr int LastHeaderFunction = 23;
-inline constexpr int AccessNumber = 21;
-inline constexpr int ScaledUnsettled = 48;
-inline constexpr int ScaledIntegerPart = 49;
-inline constexpr int ScaledFraction = 50;
-} // namespace MBusFunction
 
 class MBusFunctionTable
 {

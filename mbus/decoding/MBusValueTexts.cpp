@@ -1,5 +1,6 @@
 #include "mbus/decoding/MBusValueTexts.h"
 
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/LittleEndianField.h"
 #include "mbus/decoding/MBusBcdReader.h"
 
@@ -76,7 +77,7 @@ MBusValueText MBusValueTexts::DecodeValueToStr(const MBusRecord& record) const
 std::string MBusValueTexts::FormatInteger(const BYTE* field, int size) const
 {
     std::uint64_t value = ReadLittleEndian(field, size);
-    if (m_settings.HasFlag(TagFlagUnsignedTexts))
+    if (m_settings.HasFlag(MBusTagFlag::UnsignedIntegers))
         return std::to_string(value);
     return std::to_string(SignExtend(value, size));
 }
@@ -94,7 +95,7 @@ std::string MBusValueTexts::FormatReal32(const BYTE* field)
 MBusValueText MBusValueTexts::FormatBcd(const BYTE* field, int size) const
 {
     MBusBcdNumber number = MBusBcdReader::ReadSigned(field, size);
-    return {number.Text(m_settings.HasFlag(TagFlagKeepBcdZeros)), number.valid};
+    return {number.Text(m_settings.HasFlag(MBusTagFlag::KeepBcdZeros)), number.valid};
 }
 
 std::string MBusValueTexts::FormatDateG(const BYTE* field) const
@@ -157,7 +158,7 @@ MBusValueText MBusValueTexts::FormatFixedCounter(const MBusRecord& frame) const
     if (!FixedFrameHoldsCounters(frame))
         return {"", false};
     const BYTE* counter = frame.bytes + FixedCounterOffset(m_settings.recordNumber);
-    if (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters)
-        return {FormatInteger(counter, FixedFrameCounterSize)};
-    return FormatBcd(counter, FixedFrameCounterSize);
+    if (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters)
+        return {FormatInteger(counter, MBusFixedFrame::CounterSize)};
+    return FormatBcd(counter, MBusFixedFrame::CounterSize);
 }

@@ -3,8 +3,8 @@
 // back into numbers.
 #pragma once
 
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusDecodeSettings.h"
-#include "mbus/decoding/MBusFixedFrame.h"
 #include "mbus/decoding/MBusRecordLayout.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "mbus/master/MBusRecordIndexer.h"
 
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusRecordLayout.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusRequestBuilder.h"
@@ -12,8 +13,7 @@
 namespace
 {
 constexpr int HeaderOffset = MBusFrame::FirstDataByte;
-constexpr int HeaderSize = 12;
-constexpr int FirstRecordOffset = HeaderOffset + HeaderSize;
+constexpr int FirstRecordOffset = HeaderOffset + MBusVariableHeader::Size;
 // The smallest L whose data hold the whole header.
 constexpr int MinHeaderLength = FirstRecordOffset - MBusFrame::FirstDataByte + MBusFrame::MinLongLength;
 constexpr int MinVariableLength = 2;
@@ -72,7 +72,7 @@ public:
         if (r[1] < MinHeaderLength)
             return false;
         if (m_device.telegramCounter <= 1)
-            AddEntry(HeaderOffset, HeaderSize);
+            AddEntry(HeaderOffset, MBusVariableHeader::Size);
         int p = FirstRecordOffset;
         for (;;)
         {

@@ -1,6 +1,7 @@
 #include "mbus/master/MBusWriteSequence.h"
 
 #include "foundation/time/TimeSource.h"
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"

@@ -6,12 +6,12 @@
 #include "mbus/config/HexText.h"
 #include "mbus/config/MBusDeviceGroup.h"
 #include "mbus/config/RowFields.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/decoding/VariantText.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
-#include "mbus/nodes/TextToBstr.h"
 #include "mbus/nodes/TagAttributeSource.h"
 #include "mbus/trace/TraceLog.h"
 
@@ -39,8 +39,6 @@ constexpr int ExtensionPairPositions[] = {26, 24, 22, 20};
 // The record number of the out-of-limit text fills this many characters with "DR".
 constexpr int OutOfLimitNumberWidth = 5;
 constexpr int FixedMaxRecordNumber = 2;
-// The variable structure's data header (record 0): identification to signature.
-constexpr int VariableHeaderSize = 12;
 
 // A header Function reads record 0, and the tag keeps that number.
 void UseHeaderRecord(CMBusTagLeaf& tag)
@@ -190,8 +188,7 @@ int CMBusDeviceBranch::FixedUserDataEnd(const CMBusRecordIndexEntry& entry) cons
 {
     if (entry.telegram >= telegrams.size())
         return 0;
-    // C, A, CI and the data: the L bytes from the C field on.
-    const int userDataEnd = MBusFrame::CField + telegrams[entry.telegram].frame[FixedFrameLengthField];
+    const int userDataEnd = FixedFrameUserDataEnd(telegrams[entry.telegram].frame);
     return std::min<int>(entry.length, userDataEnd);
 }
 
@@ -205,14 +202,15 @@ void CMBusDeviceBranch::ReadRecordAttribute(const CMBusTagLeaf& tag, VARIANT& va
 {
     MBusAttributeSource source = MakeTagAttributeSource(tag, *this);
     source.record = MBusRecord{workCopy, length};
-    BYTE header[VariableHeaderSize] = {};
+    BYTE header[MBusVariableHeader::Size] = {};
     if (!source.fixedStructure && !recordIndex.empty())
     {
         const CMBusRecordIndexEntry& entry = recordIndex.front();
-        source.header = MBusRecord{header, CopyFromTelegram(entry, entry.offset, entry.length, header, VariableHeaderSize)};
+        source.header = MBusRecord{
+            header, CopyFromTelegram(entry, entry.offset, entry.length, header, MBusVariableHeader::Size)};
     }
     source.textFolder = static_cast<const char*>(GetDeviceTextFolder());
-    MBusRecordAttributes(source).Read(tag.function, value, quality);
+    MBusAttributeFunctions(source).Read(tag.function, value, quality);
 }
 
 bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& value, WORD& quality) const
@@ -222,8 +220,7 @@ bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& valu
         quality = MBusQuality::ConfigurationMismatch;
         return false;
     }
-    V_VT(&value) = VT_BSTR;
-    V_BSTR(&value) = TextToBstr(OutOfLimitText(tag.recordNumber));
+    SetVariantText(value, std::string(OutOfLimitText(tag.recordNumber).View()));
     return true;
 }
 
@@ -236,7 +233,7 @@ bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& va
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex[tag.recordNumber];
     const int length = CopyToWorkCopy(entry, entry.offset, entry.length);
-    if (MBusRecordAttributes::Serves(tag.function))
+    if (MBusAttributeFunctions::Serves(tag.function))
         ReadRecordAttribute(tag, value, quality, length);
     else
         MBusFunctionTable(tag.GetDecodeSettings()).GetVariableValue(tag.function, value, quality,
@@ -253,7 +250,7 @@ bool CMBusDeviceBranch::GetFixedStructureValue(CMBusTagLeaf& tag, VARIANT& value
         return ReadMissingRecord(tag, value, quality);
     const CMBusRecordIndexEntry& entry = recordIndex.front();
     const int length = CopyToWorkCopy(entry, 0, FixedUserDataEnd(entry));
-    if (MBusRecordAttributes::Serves(tag.function))
+    if (MBusAttributeFunctions::Serves(tag.function))
         ReadRecordAttribute(tag, value, quality, length);
     else
         MBusFunctionTable(tag.GetDecodeSettings()).GetFixedValue(tag.function, value, quality,

@@ -4,7 +4,7 @@
 #include "mbus/config/HexText.h"
 #include "mbus/config/RowFields.h"
 #include "mbus/channels/MBusChannel.h"
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusWriteSequence.h"
@@ -143,12 +143,12 @@ MBusDecodeSettings CMBusTagLeaf::GetDecodeSettings() const
 
 double CMBusTagLeaf::Scale(double raw, bool round) const
 {
-    return MBusReadScaling(GetDecodeSettings()).Scale(raw, round);
+    return MBusTagScaling(GetDecodeSettings()).Scale(raw, round);
 }
 
 double CMBusTagLeaf::Unscale(double value, bool round) const
 {
-    return MBusReadScaling(GetDecodeSettings()).Unscale(value, round);
+    return MBusTagScaling(GetDecodeSettings()).Unscale(value, round);
 }
 
 bool CMBusTagLeaf::FindBranches(CMBusChannelBranch*& channel, CMBusDeviceBranch*& device)
@@ -202,7 +202,7 @@ void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& devi
     MBusDecodeSettings settings = GetDecodeSettings();
     if (settings.ScalingActive() && decimals == DecimalsNotSet)
         decimals = settings.decimals = 0;
-    MBusReadScaling(settings).Apply(function, value, quality);
+    MBusTagScaling(settings).ScaleReadValue(function, value, quality);
     vtq.Set(value, time, quality);
 }
 
@@ -236,7 +236,7 @@ void CMBusTagLeaf::WriteTo(CMBusChannelBranch& channel, CMBusDeviceBranch& devic
         else if (IsScalingInvalid())
             result = OPC_E_RANGE;
         else if (GetDecodeSettings().ScalingActive())
-            result = MBusReadScaling(GetDecodeSettings()).UnscaleValue(value);
+            result = MBusTagScaling(GetDecodeSettings()).UnscaleWrittenValue(value);
         if (SUCCEEDED(result))
         {
             WORD scratch = MBusQuality::Good;

@@ -10,17 +10,6 @@
 
 #include <vector>
 
-// Tag flags (column 25).
-namespace MBusTagFlag
-{
-inline constexpr int UnsignedIntegerTexts = 0x01;
-inline constexpr int BcdLeadingZeros = 0x02;
-inline constexpr int UnitCodesNotTexts = 0x04;
-inline constexpr int Function9ReadsBcd = 0x08;
-inline constexpr int InvertBool = 0x10;
-inline constexpr int WriteForcesPoll = 0x20;
-} // namespace MBusTagFlag
-
 class CMBusChannelBranch;
 class CMBusDeviceBranch;
 
@@ -28,7 +17,6 @@ class CMBusTagLeaf : public CQELLeaf
 {
 public:
     static constexpr DWORD DefaultAccessRights = 1; // read
-    static constexpr int DecimalsNotSet = -1;
     // Raw low and high closer than this give no scaling.
     static constexpr double MinRawSpan = 0.0001;
     // Longest piece of a write template, in hexadecimal digits.
@@ -78,7 +66,7 @@ public:
     int canonicalType = 0; // a VARTYPE number
     int byteOffset = 0;
     int bitNumber = 0; // or byte count
-    int flags = 0;
+    int flags = 0; // MBusTagFlag bits
     double offset = 0.0;
     double gain = 1.0;
     int decimals = DecimalsNotSet;

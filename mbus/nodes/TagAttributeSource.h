@@ -3,7 +3,7 @@
 // fixed-structure telegram), the data header and the device-text folder.
 #pragma once
 
-#include "mbus/texts/MBusRecordAttributes.h"
+#include "mbus/texts/MBusAttributeFunctions.h"
 
 class CMBusDeviceBranch;
 class CMBusTagLeaf;

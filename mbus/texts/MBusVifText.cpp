@@ -1,6 +1,7 @@
 #include "mbus/texts/MBusVifText.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
+#include "mbus/decoding/ManufacturerLetters.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,9 +17,6 @@ constexpr BYTE ExtensionFc = 0xFC;
 constexpr BYTE ExtensionFe = 0xFE;
 constexpr BYTE ManufacturerCode = 0xFF;
 constexpr BYTE LastErrorCode = 0x1F;
-constexpr int HeaderManufacturer = 4;
-constexpr int HeaderVersion = 6;
-constexpr int HeaderMedium = 7;
 
 // The one meter whose manufacturer codes carry harmonics and status bytes.
 constexpr char SpecialMeterSection[] = "ABB2002";
@@ -247,12 +245,14 @@ private:
 
 bool ManufacturerSection(const MBusRecord& header, std::string& letters, std::string& section)
 {
-    if (!header.Has(HeaderMedium))
+    if (!header.Has(MBusVariableHeader::Medium))
         return false;
-    const WORD code = static_cast<WORD>(header.At(HeaderManufacturer) | header.At(HeaderManufacturer + 1) << 8);
+    const WORD code = static_cast<WORD>(header.At(MBusVariableHeader::Manufacturer) |
+                                        header.At(MBusVariableHeader::Manufacturer + 1) << 8);
     letters = ManufacturerToLetters(code);
     char numbers[8];
-    std::snprintf(numbers, sizeof numbers, "%.2x%.2X", header.At(HeaderVersion), header.At(HeaderMedium));
+    std::snprintf(numbers, sizeof numbers, "%.2x%.2X", header.At(MBusVariableHeader::Version),
+                  header.At(MBusVariableHeader::Medium));
     section = letters + numbers;
     return true;
 }

@@ -5,10 +5,10 @@
 #include "mbus/MBusComponent.h"
 
 #include "idl/OpcDa.h"
-#include "mbus/MBusDriverDefaults.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/config/DeviceTextFolder.h"
+#include "mbus/config/MBusRootDefaults.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLogSettings.h"
@@ -40,7 +40,7 @@ class MBusComponent : public testing::Test
 protected:
     void SetUp() override
     {
-        m_component = new CMBusComponent(m_defaults);
+        m_component = new CMBusComponent(m_rootDefaults);
         // A key of its own: the end-to-end tests use the product's key meanwhile.
         m_component->SetVendorName(TestVendorName);
         m_module.AddComponent(m_component);
@@ -76,7 +76,7 @@ protected:
     static constexpr char TestVendorName[] = "MBusTestVendor";
     CScopedSettingsKey m_settings{TestVendorName, MBusServerName};
     CTraceCapture m_trace{-1};
-    CMBusDriverDefaults m_defaults;
+    CMBusRootDefaults m_rootDefaults;
     CTestQELModule m_module;
     CMBusComponent* m_component = nullptr; // owned by the module
     bool m_started = false;
@@ -84,8 +84,8 @@ protected:
 
 TEST_F(MBusComponent, NamesAndVersionBeforeAnyStart)
 {
-    CMBusDriverDefaults defaults;
-    CMBusComponent component(defaults);
+    CMBusRootDefaults rootDefaults;
+    CMBusComponent component(rootDefaults);
     EXPECT_STREQ("Zantrel", component.GetVendorName());
     EXPECT_STREQ("Vexmor Server", component.GetServerName());
     WORD version[3] = {};
@@ -102,7 +102,7 @@ TEST_F(MBusComponent, LoadBuildsTheNodesAndOneChannelPerChannelBranch)
     Start(path);
     EXPECT_EQ(ConfigurationLoaded, m_component->GetConfigState());
     EXPECT_EQ(static_cast<DWORD>(OPC_STATUS_RUNNING), m_component->GetServerState());
-    EXPECT_EQ(1, m_defaults.root.connectOnDemand) << "the [ROOT] row wrote the module's defaults";
+    EXPECT_EQ(1, m_rootDefaults.connectOnDemand) << "the [ROOT] row wrote the module's defaults";
     EXPECT_EQ(GetDeviceTextFolder(), "\\");
 
     for (const char* id : {"Tcp1.Meter1.Energy", "Udp1.Meter2.Volume", "Tcp1.Channel_Status",

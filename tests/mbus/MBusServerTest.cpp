@@ -4,7 +4,7 @@
 #include "mbus/MBusServer.h"
 
 #include "mbus/MBusComponent.h"
-#include "mbus/MBusDriverDefaults.h"
+#include "mbus/config/MBusRootDefaults.h"
 #include "opcserver/runtime/QELModule.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
@@ -22,7 +22,7 @@ class MBusServer : public testing::Test
 protected:
     void SetUp() override
     {
-        m_component = new CMBusComponent(m_defaults);
+        m_component = new CMBusComponent(m_rootDefaults);
         // A key of its own: the end-to-end tests use the product's key meanwhile.
         m_component->SetVendorName(TestVendorName);
         m_module.AddComponent(m_component);
@@ -46,7 +46,7 @@ protected:
 
     static constexpr char TestVendorName[] = "MBusTestVendor";
     CScopedSettingsKey m_settings{TestVendorName, MBusServerName};
-    CMBusDriverDefaults m_defaults;
+    CMBusRootDefaults m_rootDefaults;
     CTestQELModule m_module;
     CMBusComponent* m_component = nullptr; // owned by the module
 };

@@ -1,6 +1,6 @@
 #include "tools/mbusdecode/TelegramReplay.h"
 
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/master/MBusAnswerCheck.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusRecordIndexer.h"
@@ -104,6 +104,6 @@ bool CTelegramReplay::Read(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
                                                 : device.GetFixedStructureValue(tag, value, quality);
     if (!good)
         return false;
-    MBusReadScaling(tag.GetDecodeSettings()).Apply(tag.function, value, quality);
+    MBusTagScaling(tag.GetDecodeSettings()).ScaleReadValue(tag.function, value, quality);
     return quality == MBusQuality::Good;
 }

@@ -22,9 +22,9 @@
 #include "DecodeTestSupport.h"
 #include "TestTelegramWalker.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
-#include "mbus/decoding/MBusFunctionTable.h"
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusDifTexts.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
+#include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +268,7 @@ bool CheckBaseUnitValue(const std::string& label, const std::vector<BYTE>& bytes
     CComVariant value;
     WORD quality = 0xC0;
     MBusDataFieldDecoder(settings).DecodeRecordValue(value, quality, record);
-    MBusReadScaling(settings).Apply(MBusFunction::Value, value, quality);
+    MBusTagScaling(settings).ScaleReadValue(MBusFunction::Value, value, quality);
     if (quality == 0x00)
         return true;   // error-state BCD, checked against the .xml
     EXPECT_EQ(quality, 0xC0) << label;

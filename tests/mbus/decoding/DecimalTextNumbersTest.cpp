@@ -1,5 +1,5 @@
 #include "mbus/decoding/DecimalTextNumbers.h"
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusTagScaling.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +56,8 @@ TEST(DecimalTextNumbers, FloatingNumbersIgnoreTheThreadLocale)
     std::setlocale(LC_NUMERIC, "German_Germany.1252");
     for (const DoubleCase& c : DoubleCases)
         EXPECT_DOUBLE_EQ(TextToDouble(c.text), c.value) << c.text;
-    EXPECT_EQ(MBusReadScaling::FormatDecimals(1.25, 1), "1.2");
-    EXPECT_EQ(MBusReadScaling::FormatDecimals(-1.35, 1), "-1.4");
+    EXPECT_EQ(MBusTagScaling::FormatDecimals(1.25, 1), "1.2");
+    EXPECT_EQ(MBusTagScaling::FormatDecimals(-1.35, 1), "-1.4");
     std::setlocale(LC_NUMERIC, "C");
 }
 

@@ -6,7 +6,7 @@
 #include "GuardedPage.h"
 #include "TestTelegramWalker.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusDifTexts.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
 #include <gtest/gtest.h>

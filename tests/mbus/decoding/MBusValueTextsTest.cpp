@@ -1,6 +1,5 @@
 #include "DecodeTestSupport.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
 #include "mbus/decoding/MBusBcdReader.h"
 #include "mbus/decoding/MBusValueTexts.h"
 
@@ -92,46 +91,6 @@ TEST(MBusValueTexts, RecordTextByDataFieldCodeAndVif)
     }
 }
 
-struct AttributeCase
-{
-    const char* record;
-    const char* dataType;
-    const char* function;
-    const char* storage;
-    const char* tariff;
-};
-
-const AttributeCase AttributeCases[] = {
-    {"04 13", "Int32", "Inst", "0", "0"},
-    {"44 13", "Int32", "Inst", "1", "0"},
-    {"C4 01 13", "Int32", "Inst", "3", "0"},
-    {"84 10 13", "Int32", "Inst", "0", "1"},
-    {"94 80 10 13", "Int32", "Max", "0", "4"},
-    {"A4 8F 0F 13", "Int32", "Min", "510", "0"},
-    {"39 13", "BCD2", "Error", "0", "0"},
-    {"0F", "Special", "Inst", "0", "0"},
-    {"1F", "Special", "Inst", "0", "0"},
-    {"3D 13", "Variable", "Error", "0", "0"},
-    // A DIFE chain cut by the record's end stops there.
-    {"C4 81", "Int32", "Inst", "3", "0"},
-};
-
-TEST(MBusAttributeTexts, WordsOfDifAndDifes)
-{
-    for (const AttributeCase& c : AttributeCases) {
-        std::vector<BYTE> bytes = HexBytes(c.record);
-        MBusRecord record = RecordOf(bytes);
-        EXPECT_EQ(GetDataTypeName(record), c.dataType) << c.record;
-        EXPECT_EQ(GetFunctionText(record), c.function) << c.record;
-        EXPECT_EQ(GetStorageText(record), c.storage) << c.record;
-        EXPECT_EQ(GetTariffText(record), c.tariff) << c.record;
-    }
-    const char* names[16] = {"No data", "Int8", "Int16", "Int24", "Int32", "Real32", "Int48", "Int64",
-                             "Selection", "BCD2", "BCD4", "BCD6", "BCD8", "Variable", "BCD12", "Special"};
-    for (BYTE code = 0; code < 16; ++code)
-        EXPECT_EQ(GetDataTypeName(MBusRecord{&code, 1}), names[code]);
-}
-
 struct FixedCounterCase
 {
     BYTE status;
@@ -172,7 +131,7 @@ TEST(MBusValueTexts, FixedFrameTooShortForItsCountersHasNoText)
     std::vector<BYTE> frame = FixedFrame(0x00, "01 00 00 00", "02 00 00 00", 0x12);
     EXPECT_FALSE(MBusValueTexts(settings).FormatFixedCounter(RecordOf(frame)).valid);
     frame = FixedFrame(0x00, "01 00 00 00", "02 00 00 00");
-    frame.resize(FixedFrameMinLength - 1);
+    frame.resize(MBusFixedFrame::MinLength - 1);
     EXPECT_FALSE(MBusValueTexts(settings).FormatFixedCounter(RecordOf(frame)).valid);
 }
 

@@ -1,3 +1,4 @@
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/nodes/MBusDeviceStatusLeaf.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "tests/mbus/MBusTestSupport.h"

@@ -2,7 +2,7 @@
 // may edit or plant files, and an attribute source pointed at it.
 #pragma once
 
-#include "mbus/texts/MBusRecordAttributes.h"
+#include "mbus/texts/MBusAttributeFunctions.h"
 #include "tests/mbus/MBusTestSupport.h"
 #include "tests/mbus/decoding/TestTelegramWalker.h"
 

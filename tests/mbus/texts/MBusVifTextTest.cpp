@@ -1,7 +1,7 @@
 // The VIF text of a record from the device-text files, and the files' fallbacks.
 #include "DeviceTextFixture.h"
 
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/ManufacturerLetters.h"
 #include "mbus/texts/MBusVifText.h"
 #include "tests/mbus/decoding/DecodeTestSupport.h"
 #include "tests/mbus/decoding/GuardedPage.h"
@@ -23,29 +23,6 @@ MBusVifTexts VifTexts(const CDeviceTextFixture& fixture, const std::string& reco
     const std::vector<BYTE> record = HexBytes(recordHex);
     const std::vector<BYTE> header = HexBytes(headerHex);
     return GetVifText(RecordOf(record), RecordOf(header), CDeviceTextFiles(fixture.Folder()));
-}
-
-TEST(SharedTexts, PadManufacturerLettersAndSubUnit)
-{
-    EXPECT_EQ(PadText("12", 4, false), "  12");
-    EXPECT_EQ(PadText("12", 4, true), "12  ");
-    EXPECT_EQ(PadText("12345", 4, false), "12345");
-    EXPECT_EQ(ManufacturerToLetters(0), "");
-    EXPECT_EQ(ManufacturerToLetters(0x0442), "ABB");
-    EXPECT_EQ(ManufacturerToLetters(0x8442), "aBB"); // bit 15 is not masked
-    const struct
-    {
-        const char* record;
-        const char* subUnit;
-    } cases[] = {
-        {"04 13 00 00 00 00", "0"},       {"84 40 13 00 00 00 00", "1"}, {"84 C0 40 13 00 00 00 00", "3"},
-        {"84 80 C0 00 13 00 00 00 00", "2"}, {"84 C0", "1"}, // cut after an extended DIFE
-    };
-    for (const auto& c : cases)
-    {
-        const std::vector<BYTE> bytes = HexBytes(c.record);
-        EXPECT_EQ(GetSubUnitText(RecordOf(bytes)), c.subUnit) << c.record;
-    }
 }
 
 TEST(VifText, DescriptionAndCodeTexts)

@@ -1,10 +1,11 @@
-// What a tag delivers besides its record's value: the record's sub-unit, tariff and
-// storage number, its VIF text, a raw slice of its bytes, the fields of the data header,
-// the header summary and the full-description line, for the variable (CI 0x72) and the
-// fixed (CI 0x73) data structure. Each handler expects an empty VARIANT and the quality
-// preset to good; it sets the value or lowers the quality: 0x04 when the tag's type or
-// the answer's structure does not suit the Function, 0 when a byte it needs lies beyond
-// the record or header, or a BCD number read as a number is invalid.
+// The handlers of the Functions that deliver what a tag reads besides its record's value:
+// the record's sub-unit, tariff and storage number, its VIF text, a raw slice of its
+// bytes, the fields of the data header, the header summary and the full-description
+// line, for the variable (CI 0x72) and the fixed (CI 0x73) data structure. Each handler
+// expects an empty VARIANT and the quality preset to good; it sets the value or lowers
+// the quality: 0x04 when the tag's type or the answer's structure does not suit the
+// Function, 0 when a byte it needs lies beyond the record or header, or a BCD number
+// read as a number is invalid.
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
@@ -15,28 +16,6 @@
 #include <oleauto.h>
 
 #include <string>
-
-// The Functions served here.
-namespace MBusAttributeFunction
-{
-inline constexpr int Unit = 2;
-inline constexpr int SubUnit = 3;
-inline constexpr int Tariff = 4;
-inline constexpr int StorageNumber = 5;
-inline constexpr int FullDescription = 8;
-inline constexpr int RecordBytes = 9;
-inline constexpr int HeaderSummary = 16;
-inline constexpr int IdentNumber = 17;
-inline constexpr int Manufacturer = 18;
-inline constexpr int Version = 19;
-inline constexpr int Medium = 20;
-inline constexpr int Status = 22;
-inline constexpr int Signature = 23;
-} // namespace MBusAttributeFunction
-
-// Tag flags read here beside the decoding ones.
-inline constexpr int TagFlagUnitCodes = 0x04;       // unit and VIF texts show the codes
-inline constexpr int TagFlagRecordBytesBcd = 0x08;  // Function 9 reads BCD
 
 struct MBusAttributeSource
 {
@@ -52,10 +31,10 @@ struct MBusAttributeSource
     std::string textFolder;           // ends in "\"
 };
 
-class MBusRecordAttributes
+class MBusAttributeFunctions
 {
 public:
-    explicit MBusRecordAttributes(const MBusAttributeSource& source);
+    explicit MBusAttributeFunctions(const MBusAttributeSource& source);
 
     static bool Serves(int function) noexcept;
     // The handler of a Function that Serves; any other leaves value and quality.

@@ -1,4 +1,4 @@
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusDifTexts.h"
 
 #include <cstdint>
 
@@ -9,7 +9,6 @@ constexpr int MaxStorageDifes = 10;
 constexpr int MaxTariffDifes = 20;
 constexpr int MaxSubUnitDifes = 10;
 constexpr BYTE SubUnitBitOfDife = 0x40;
-constexpr char ManufacturerLetterBase = 64;
 
 // The DIF's DIFEs in order, from index 1, while the record holds them.
 template <typename Visit>
@@ -72,23 +71,4 @@ std::string GetSubUnitText(const MBusRecord& record)
             subUnit |= 1u << i;
     });
     return std::to_string(static_cast<std::int32_t>(subUnit));
-}
-
-std::string PadText(const std::string& text, size_t width, bool atEnd)
-{
-    if (text.size() >= width)
-        return text;
-    const std::string blanks(width - text.size(), ' ');
-    return atEnd ? text + blanks : blanks + text;
-}
-
-std::string ManufacturerToLetters(WORD code)
-{
-    if (code == 0)
-        return std::string();
-    std::string letters;
-    letters += static_cast<char>(code / 1024 + ManufacturerLetterBase);
-    letters += static_cast<char>(code % 1024 / 32 + ManufacturerLetterBase);
-    letters += static_cast<char>(code % 32 + ManufacturerLetterBase);
-    return letters;
 }

@@ -1,6 +1,6 @@
 #include "DecodeTestSupport.h"
 
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/decoding/VariantText.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ struct ScaleOutcome
 ScaleOutcome ApplyScaling(const MBusDecodeSettings& settings, int function, CComVariant value)
 {
     WORD quality = Good;
-    MBusReadScaling(settings).Apply(function, value, quality);
+    MBusTagScaling(settings).ScaleReadValue(function, value, quality);
     return ScaleOutcome{quality, V_VT(&value), VariantValueText(value)};
 }
 
@@ -91,7 +91,7 @@ const ByTypeCase ByTypeCases[] = {
     {"VT_BOOL", CComVariant(true), 2, 0, Bad, "-1"},
 };
 
-TEST(MBusReadScaling, ScaledIntoTheValuesTypeWithinItsRange)
+TEST(MBusTagScaling, ScaledIntoTheValuesTypeWithinItsRange)
 {
     for (const ByTypeCase& c : ByTypeCases) {
         ScaleOutcome outcome = ApplyScaling(Scaling(c.gain, c.offset), PlainRead, c.raw);
@@ -123,7 +123,7 @@ const TextCase TextCases[] = {
     {"1e3", 2, 1, "2000.0"},
 };
 
-TEST(MBusReadScaling, TextWrittenBackWithItsDecimals)
+TEST(MBusTagScaling, TextWrittenBackWithItsDecimals)
 {
     for (const TextCase& c : TextCases) {
         CComVariant text(c.text);
@@ -136,7 +136,7 @@ TEST(MBusReadScaling, TextWrittenBackWithItsDecimals)
 
 // Texts that are more than a number (the out-of-limit text, record texts, dates, a
 // number with a unit or a decimal comma) are no raw value to bring into engineering units.
-TEST(MBusReadScaling, TextThatIsNoWholeNumberStaysAsItCame)
+TEST(MBusTagScaling, TextThatIsNoWholeNumberStaysAsItCame)
 {
     const char* const texts[] = {
         "DR7  N/A (Out of limit)", "N/A (0x00)", "N/A ", "01.02.03", "12:30:00", "12.5 kWh", "-1,5", "0x1F", "1.2.3",
@@ -183,12 +183,13 @@ const IntegerFormCase IntegerFormCases[] = {
     {50, 12345, 0.01, 0, 12, VT_I4, Bad, ""},
     // A gain of 0 gives no exponent to derive.
     {50, 12345, 0, 0.25, DecimalsNotSet, VT_I4, Good, "0"},
-    // What Function 48 delivers is not settled: bad quality.
+    // Function 48 is decoded like 49 and 50 but has no integer form of its own: its
+    // scaled read is refused with bad quality instead of guessing one.
     {48, 12345, 0.01, 0, DecimalsNotSet, VT_I4, Bad, ""},
     {49, 12345, 0.01, 0, DecimalsNotSet, VT_R8, Bad, ""},
 };
 
-TEST(MBusReadScaling, ScaledIntegerFormsInTheCanonicalType)
+TEST(MBusTagScaling, ScaledIntegerFormsInTheCanonicalType)
 {
     for (const IntegerFormCase& c : IntegerFormCases) {
         ScaleOutcome outcome =
@@ -202,14 +203,14 @@ TEST(MBusReadScaling, ScaledIntegerFormsInTheCanonicalType)
     }
 }
 
-TEST(MBusReadScaling, ScaleAndUnscale)
+TEST(MBusTagScaling, ScaleAndUnscale)
 {
-    MBusReadScaling scaling(Scaling(0.016, 4));
+    MBusTagScaling scaling(Scaling(0.016, 4));
     EXPECT_DOUBLE_EQ(scaling.Scale(1000, false), 20.0);
     EXPECT_DOUBLE_EQ(scaling.Unscale(20, false), 1000.0);
     EXPECT_DOUBLE_EQ(std::trunc(scaling.Unscale(4.0248, true)), 2.0);
     EXPECT_DOUBLE_EQ(std::trunc(scaling.Unscale(3.9752, true)), -2.0);
-    EXPECT_DOUBLE_EQ(MBusReadScaling(Scaling(0, 4)).Unscale(20, false), 0.0);
+    EXPECT_DOUBLE_EQ(MBusTagScaling(Scaling(0, 4)).Unscale(20, false), 0.0);
     EXPECT_FALSE(Scaling(1, 0).ScalingActive());
     EXPECT_TRUE(Scaling(NaN, 0).ScalingActive());
     EXPECT_TRUE(Scaling(1, NaN).ScalingActive());

@@ -48,7 +48,7 @@ Outcome ReadAttribute(const CDeviceTextFixture& fixture, int function, const Tag
     source.textFolder = fixture.Folder();
     CComVariant value;
     WORD quality = Good;
-    MBusRecordAttributes(source).Read(function, value, quality);
+    MBusAttributeFunctions(source).Read(function, value, quality);
     return {quality, V_VT(&value), VariantValueText(value)};
 }
 
@@ -78,7 +78,7 @@ void RunCases(const Case* begin, const Case* end, const char* header, bool fixed
     }
 }
 
-TEST(RecordAttributes, VariableStructureByFunctionAndType)
+TEST(MBusAttributeFunctions, VariableStructureByFunctionAndType)
 {
     // Storage 3, tariff 2, sub-unit 1: DIF 0xC4 (storage bit), DIFE 0x61 (sub-unit, tariff 2, storage 1).
     const char* r = "C4 61 13 D2 04 00 00";
@@ -147,7 +147,7 @@ TEST(RecordAttributes, VariableStructureByFunctionAndType)
     RunCases(std::begin(cases), std::end(cases), Header, false);
 }
 
-TEST(RecordAttributes, HeaderEdgeCases)
+TEST(MBusAttributeFunctions, HeaderEdgeCases)
 {
     const char* r = "04 13 00 00 00 00";
     // Manufacturer 0 gives an empty text; an invalid identification is "0" per byte as
@@ -174,7 +174,7 @@ TEST(RecordAttributes, HeaderEdgeCases)
 const char FixedFrameBcd[] = "68 13 13 68 08 05 73 78 56 34 12 1A 00 CE 40 00 10 00 00 25 00 00 00 99 16";
 const char FixedFrameBinary[] = "68 13 13 68 08 05 73 78 56 34 12 1A 01 CE 40 FF FF FF FF 02 00 00 00 99 16";
 
-TEST(RecordAttributes, FixedStructureByFunctionAndType)
+TEST(MBusAttributeFunctions, FixedStructureByFunctionAndType)
 {
     const Case cases[] = {
         {2, {VT_BSTR, 1}, nullptr, Good, VT_BSTR, "Energy kWh fixed"},
@@ -256,7 +256,7 @@ TEST(FullDescription, SpecialRecordsMarkedOnlyFromAFoundNumber)
     EXPECT_EQ(line(5, -1).find("P_"), std::string::npos);
 }
 
-TEST(RecordAttributes, CutRecordsAndFramesReadNothingPastTheirEnd)
+TEST(MBusAttributeFunctions, CutRecordsAndFramesReadNothingPastTheirEnd)
 {
     CDeviceTextFixture fixture;
     GuardedPage page;
@@ -281,17 +281,17 @@ TEST(RecordAttributes, CutRecordsAndFramesReadNothingPastTheirEnd)
                 // Variable: the record and the header cut; fixed: the frame cut.
                 source.record = page.AtEnd(record.data(), std::min<int>(cut, static_cast<int>(record.size())));
                 source.header = RecordOf(header);
-                MBusRecordAttributes(source).Read(function, value, quality);
+                MBusAttributeFunctions(source).Read(function, value, quality);
                 CComVariant headerValue;
                 quality = Good;
                 source.record = RecordOf(record);
                 source.header = page.AtEnd(header.data(), std::min<int>(cut, static_cast<int>(header.size())));
-                MBusRecordAttributes(source).Read(function, headerValue, quality);
+                MBusAttributeFunctions(source).Read(function, headerValue, quality);
                 CComVariant fixedValue;
                 quality = Good;
                 source.fixedStructure = true;
                 source.record = page.AtEnd(frame.data(), cut);
-                MBusRecordAttributes(source).Read(function, fixedValue, quality);
+                MBusAttributeFunctions(source).Read(function, fixedValue, quality);
             }
 }
 } // namespace

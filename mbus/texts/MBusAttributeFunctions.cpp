@@ -1,13 +1,17 @@
-#include "mbus/texts/MBusRecordAttributes.h"
+#include "mbus/texts/MBusAttributeFunctions.h"
 
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
-#include "mbus/decoding/MBusAttributeTexts.h"
+#include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusBcdReader.h"
-#include "mbus/decoding/MBusFixedFrame.h"
+#include "mbus/decoding/MBusDifTexts.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/MBusValueTexts.h"
+#include "mbus/decoding/ManufacturerLetters.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/texts/MBusVifText.h"
+#include "mbus/texts/PaddedText.h"
 #include "opcserver/base/OPCUtilsBase.h"
 
 #include <cstdio>
@@ -15,31 +19,6 @@
 namespace
 {
 constexpr char NotAvailable[] = "N/A ";
-
-// Positions of the data-header fields.
-namespace VariableHeader
-{
-constexpr int Ident = 0;
-constexpr int Manufacturer = 4;
-constexpr int Version = 6;
-constexpr int Medium = 7;
-constexpr int Access = 8;
-constexpr int Status = 9;
-constexpr int Signature = 10;
-} // namespace VariableHeader
-namespace FixedHeader
-{
-constexpr int Ident = 7;
-constexpr int Access = 11;
-constexpr int Status = 12;
-constexpr int MediumUnit1 = 13;
-constexpr int MediumUnit2 = 14;
-} // namespace FixedHeader
-constexpr int IdentSize = 4;
-constexpr BYTE FixedUnitMask = 0x3F;
-constexpr int FixedMediumShift = 6;
-constexpr int FixedUnit1Record = 1;
-constexpr int FixedUnit2Record = 2;
 
 // Function 9: BCD counts a text may read; bit numbers of one byte.
 constexpr int MaxBitOfByte = 7;
@@ -105,14 +84,14 @@ bool IsTextOr(VARTYPE type, VARTYPE numberType, WORD& quality)
 }
 } // namespace
 
-MBusRecordAttributes::MBusRecordAttributes(const MBusAttributeSource& source)
+MBusAttributeFunctions::MBusAttributeFunctions(const MBusAttributeSource& source)
     : m_source(source), m_files(source.textFolder)
 {
 }
 
-bool MBusRecordAttributes::Serves(int function) noexcept
+bool MBusAttributeFunctions::Serves(int function) noexcept
 {
-    using namespace MBusAttributeFunction;
+    using namespace MBusFunction;
     switch (function)
     {
     case Unit: case SubUnit: case Tariff: case StorageNumber: case FullDescription: case RecordBytes:
@@ -124,17 +103,17 @@ bool MBusRecordAttributes::Serves(int function) noexcept
     }
 }
 
-void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::Read(int function, VARIANT& value, WORD& quality) const
 {
-    using Handler = void (MBusRecordAttributes::*)(VARIANT&, WORD&) const;
+    using Handler = void (MBusAttributeFunctions::*)(VARIANT&, WORD&) const;
     struct Entry
     {
         int function;
         Handler variable;
         Handler fixed;
     };
-    using namespace MBusAttributeFunction;
-    using A = MBusRecordAttributes;
+    using namespace MBusFunction;
+    using A = MBusAttributeFunctions;
     static constexpr Entry Table[] = {
         {Unit, &A::GetUnit, &A::GetFixedUnit},
         {SubUnit, &A::GetSubUnit, &A::GetSubUnit},
@@ -155,8 +134,8 @@ void MBusRecordAttributes::Read(int function, VARIANT& value, WORD& quality) con
             return (this->*(m_source.fixedStructure ? entry.fixed : entry.variable))(value, quality);
 }
 
-void MBusRecordAttributes::DeliverRecordAttribute(VARIANT& value, WORD& quality, VARTYPE numberType,
-                                                  const std::string& text) const
+void MBusAttributeFunctions::DeliverRecordAttribute(VARIANT& value, WORD& quality, VARTYPE numberType,
+                                                    const std::string& text) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (m_source.fixedStructure)
@@ -173,33 +152,33 @@ void MBusRecordAttributes::DeliverRecordAttribute(VARIANT& value, WORD& quality,
         SetIntegerVariant(value, numberType, TextToInt32(text));
 }
 
-void MBusRecordAttributes::GetSubUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetSubUnit(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I2, GetSubUnitText(m_source.record));
 }
 
-void MBusRecordAttributes::GetTariff(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetTariff(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I4, GetTariffText(m_source.record));
 }
 
-void MBusRecordAttributes::GetStorageNumber(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetStorageNumber(VARIANT& value, WORD& quality) const
 {
     DeliverRecordAttribute(value, quality, VT_I4, GetStorageText(m_source.record));
 }
 
-std::string MBusRecordAttributes::VifText() const
+std::string MBusAttributeFunctions::VifText() const
 {
-    return GetVifText(m_source.record, m_source.header, m_files).Pick(m_source.tag.HasFlag(TagFlagUnitCodes));
+    return GetVifText(m_source.record, m_source.header, m_files).Pick(m_source.tag.HasFlag(MBusTagFlag::UnitCodes));
 }
 
-void MBusRecordAttributes::GetUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetUnit(VARIANT& value, WORD& quality) const
 {
     if (IsText(m_source.tag.canonicalType, quality))
         SetVariantText(value, VifText());
 }
 
-std::string MBusRecordAttributes::FullDescriptionHeading()
+std::string MBusAttributeFunctions::FullDescriptionHeading()
 {
     std::string titles[std::size(Cells)];
     for (size_t i = 0; i < std::size(Cells); ++i)
@@ -207,7 +186,7 @@ std::string MBusRecordAttributes::FullDescriptionHeading()
     return DescriptionLine(titles, LastCellTitle);
 }
 
-void MBusRecordAttributes::GetFullDescription(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFullDescription(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality))
         return;
@@ -226,7 +205,7 @@ void MBusRecordAttributes::GetFullDescription(VARIANT& value, WORD& quality) con
     SetVariantText(value, DescriptionLine(cells, (marked ? SpecialRecordMark : "") + VifText()));
 }
 
-void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetRecordBytes(VARIANT& value, WORD& quality) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (m_source.fixedStructure)
@@ -234,8 +213,8 @@ void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
         quality = OPC_QUALITY_CONFIG_ERROR;
         return;
     }
-    const bool bcd = m_source.tag.HasFlag(TagFlagRecordBytesBcd);
-    const bool keepZeros = m_source.tag.HasFlag(TagFlagKeepBcdZeros);
+    const bool bcd = m_source.tag.HasFlag(MBusTagFlag::RecordBytesBcd);
+    const bool keepZeros = m_source.tag.HasFlag(MBusTagFlag::KeepBcdZeros);
     const int column24 = m_source.tag.bitNumberOrDateForm;
     int count = 0;
     switch (type)
@@ -311,7 +290,7 @@ void MBusRecordAttributes::GetRecordBytes(VARIANT& value, WORD& quality) const
     SetIntegerVariant(value, type, number);
 }
 
-bool MBusRecordAttributes::HeaderHolds(int lastIndex, WORD& quality) const
+bool MBusAttributeFunctions::HeaderHolds(int lastIndex, WORD& quality) const
 {
     const MBusRecord& header = m_source.fixedStructure ? m_source.record : m_source.header;
     if (header.Has(lastIndex))
@@ -320,25 +299,25 @@ bool MBusRecordAttributes::HeaderHolds(int lastIndex, WORD& quality) const
     return false;
 }
 
-BYTE MBusRecordAttributes::HeaderByte(int index) const
+BYTE MBusAttributeFunctions::HeaderByte(int index) const
 {
     return m_source.fixedStructure ? m_source.record.At(index) : m_source.header.At(index);
 }
 
-std::string MBusRecordAttributes::IdentNumberText(bool& valid) const
+std::string MBusAttributeFunctions::IdentNumberText(bool& valid) const
 {
-    const int first = m_source.fixedStructure ? FixedHeader::Ident : VariableHeader::Ident;
+    const int first = m_source.fixedStructure ? MBusFixedFrame::Ident : MBusVariableHeader::Ident;
     const BYTE* bytes = (m_source.fixedStructure ? m_source.record : m_source.header).bytes + first;
     const MBusBcdNumber number = MBusBcdReader::ReadUnsigned(bytes, IdentSize);
     valid = number.valid;
     return number.digits;
 }
 
-void MBusRecordAttributes::GetIdentNumber(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetIdentNumber(VARIANT& value, WORD& quality) const
 {
     if (!IsTextOr(m_source.tag.canonicalType, VT_I4, quality))
         return;
-    const int first = m_source.fixedStructure ? FixedHeader::Ident : VariableHeader::Ident;
+    const int first = m_source.fixedStructure ? MBusFixedFrame::Ident : MBusVariableHeader::Ident;
     if (!HeaderHolds(first + IdentSize - 1, quality))
         return;
     bool valid = false;
@@ -353,66 +332,66 @@ void MBusRecordAttributes::GetIdentNumber(VARIANT& value, WORD& quality) const
     SetLong(value, TextToInt32(text));
 }
 
-void MBusRecordAttributes::GetManufacturer(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetManufacturer(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(VariableHeader::Manufacturer + 1, quality))
+        !HeaderHolds(MBusVariableHeader::Manufacturer + 1, quality))
         return;
-    const WORD code = static_cast<WORD>(HeaderByte(VariableHeader::Manufacturer) |
-                                        HeaderByte(VariableHeader::Manufacturer + 1) << 8);
+    const WORD code = static_cast<WORD>(HeaderByte(MBusVariableHeader::Manufacturer) |
+                                        HeaderByte(MBusVariableHeader::Manufacturer + 1) << 8);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, ManufacturerToLetters(code));
     else
         SetShort(value, static_cast<SHORT>(code));
 }
 
-void MBusRecordAttributes::GetVersion(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetVersion(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
-    if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) || !HeaderHolds(VariableHeader::Version, quality))
+    if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) || !HeaderHolds(MBusVariableHeader::Version, quality))
         return;
-    const BYTE version = HeaderByte(VariableHeader::Version);
+    const BYTE version = HeaderByte(MBusVariableHeader::Version);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, Hex2(version));
     else
         SetShort(value, version);
 }
 
-int MBusRecordAttributes::FixedMedium() const
+int MBusAttributeFunctions::FixedMedium() const
 {
-    return (m_source.record.At(FixedHeader::MediumUnit1) >> FixedMediumShift) |
-           (m_source.record.At(FixedHeader::MediumUnit2) >> FixedMediumShift) << 2;
+    return (m_source.record.At(MBusFixedFrame::MediumUnit1) >> MBusFixedFrame::MediumShift) |
+           (m_source.record.At(MBusFixedFrame::MediumUnit2) >> MBusFixedFrame::MediumShift) << 2;
 }
 
-std::string MBusRecordAttributes::MediumText() const
+std::string MBusAttributeFunctions::MediumText() const
 {
     const bool fixed = m_source.fixedStructure;
     char key[4];
-    std::snprintf(key, sizeof key, "%.2X", fixed ? FixedMedium() : HeaderByte(VariableHeader::Medium));
+    std::snprintf(key, sizeof key, "%.2X", fixed ? FixedMedium() : HeaderByte(MBusVariableHeader::Medium));
     return m_files.Lookup(fixed ? DeviceTextSection::MediaFixed : DeviceTextSection::MediaVariable, key);
 }
 
-void MBusRecordAttributes::GetMedium(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetMedium(VARIANT& value, WORD& quality) const
 {
     const bool fixed = m_source.fixedStructure;
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(fixed ? FixedHeader::MediumUnit2 : VariableHeader::Medium, quality))
+        !HeaderHolds(fixed ? MBusFixedFrame::MediumUnit2 : MBusVariableHeader::Medium, quality))
         return;
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, MediumText());
     else
-        SetShort(value, static_cast<SHORT>(fixed ? FixedMedium() : HeaderByte(VariableHeader::Medium)));
+        SetShort(value, static_cast<SHORT>(fixed ? FixedMedium() : HeaderByte(MBusVariableHeader::Medium)));
 }
 
-void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetStatus(VARIANT& value, WORD& quality) const
 {
     const VARTYPE type = m_source.tag.canonicalType;
     if (type != VT_BOOL && !IsTextOr(type, VT_I2, quality))
         return;
-    const int at = m_source.fixedStructure ? FixedHeader::Status : VariableHeader::Status;
+    const int at = m_source.fixedStructure ? MBusFixedFrame::Status : MBusVariableHeader::Status;
     if (!HeaderHolds(at, quality))
         return;
     const BYTE status = HeaderByte(at);
@@ -426,70 +405,70 @@ void MBusRecordAttributes::GetStatus(VARIANT& value, WORD& quality) const
     V_BOOL(&value) = static_cast<VARIANT_BOOL>(bit <= MaxBitOfByte ? (status >> bit) & 1 : 0);
 }
 
-void MBusRecordAttributes::GetSignature(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetSignature(VARIANT& value, WORD& quality) const
 {
     if (m_source.fixedStructure)
         return DeliverRecordAttribute(value, quality, VT_I2, "");
     if (!IsTextOr(m_source.tag.canonicalType, VT_I2, quality) ||
-        !HeaderHolds(VariableHeader::Signature + 1, quality))
+        !HeaderHolds(MBusVariableHeader::Signature + 1, quality))
         return;
-    const BYTE low = HeaderByte(VariableHeader::Signature);
-    const BYTE high = HeaderByte(VariableHeader::Signature + 1);
+    const BYTE low = HeaderByte(MBusVariableHeader::Signature);
+    const BYTE high = HeaderByte(MBusVariableHeader::Signature + 1);
     if (m_source.tag.canonicalType == VT_BSTR)
         SetVariantText(value, Hex2(high) + Hex2(low));
     else
         SetShort(value, static_cast<SHORT>(low | high << 8));
 }
 
-void MBusRecordAttributes::GetHeaderSummary(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetHeaderSummary(VARIANT& value, WORD& quality) const
 {
-    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(VariableHeader::Signature + 1, quality))
+    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusVariableHeader::Signature + 1, quality))
         return;
     bool valid = false;
-    const WORD manufacturer = static_cast<WORD>(HeaderByte(VariableHeader::Manufacturer) |
-                                                HeaderByte(VariableHeader::Manufacturer + 1) << 8);
+    const WORD manufacturer = static_cast<WORD>(HeaderByte(MBusVariableHeader::Manufacturer) |
+                                                HeaderByte(MBusVariableHeader::Manufacturer + 1) << 8);
     const std::string summary = IdentNumberText(valid) + " " + ManufacturerToLetters(manufacturer) + " " +
-                                Hex2(HeaderByte(VariableHeader::Version)) + " " + MediumText() + " " +
-                                Hex2(HeaderByte(VariableHeader::Access)) + " " +
-                                Hex2(HeaderByte(VariableHeader::Status)) + " " +
-                                Hex2(HeaderByte(VariableHeader::Signature)) +
-                                Hex2(HeaderByte(VariableHeader::Signature + 1)) + " ";
+                                Hex2(HeaderByte(MBusVariableHeader::Version)) + " " + MediumText() + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::AccessNumber)) + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::Status)) + " " +
+                                Hex2(HeaderByte(MBusVariableHeader::Signature)) +
+                                Hex2(HeaderByte(MBusVariableHeader::Signature + 1)) + " ";
     SetVariantText(value, summary);
 }
 
-std::string MBusRecordAttributes::GetFixedUnitText() const
+std::string MBusAttributeFunctions::GetFixedUnitText() const
 {
     const int number = m_source.tag.recordNumber;
     const MBusRecord& frame = m_source.record;
     BYTE code = 0;
-    if (number == FixedUnit1Record && frame.Has(FixedHeader::MediumUnit1))
-        code = frame.At(FixedHeader::MediumUnit1) & FixedUnitMask;
-    else if (number == FixedUnit2Record && frame.Has(FixedHeader::MediumUnit2))
-        code = frame.At(FixedHeader::MediumUnit2) & FixedUnitMask;
+    if (number == MBusFixedFrame::Counter1Record && frame.Has(MBusFixedFrame::MediumUnit1))
+        code = frame.At(MBusFixedFrame::MediumUnit1) & MBusFixedFrame::UnitMask;
+    else if (number == MBusFixedFrame::Counter2Record && frame.Has(MBusFixedFrame::MediumUnit2))
+        code = frame.At(MBusFixedFrame::MediumUnit2) & MBusFixedFrame::UnitMask;
     const std::string key = Hex2(code);
-    if (m_source.tag.HasFlag(TagFlagUnitCodes))
+    if (m_source.tag.HasFlag(MBusTagFlag::UnitCodes))
         return std::string(DeviceTextSection::VifFixed) + key + " ";
     return m_files.Lookup(DeviceTextSection::VifFixed, key);
 }
 
-void MBusRecordAttributes::GetFixedUnit(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedUnit(VARIANT& value, WORD& quality) const
 {
-    if (IsText(m_source.tag.canonicalType, quality) && HeaderHolds(FixedHeader::MediumUnit2, quality))
+    if (IsText(m_source.tag.canonicalType, quality) && HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         SetVariantText(value, GetFixedUnitText());
 }
 
-void MBusRecordAttributes::GetFixedHeaderSummary(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedHeaderSummary(VARIANT& value, WORD& quality) const
 {
-    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(FixedHeader::MediumUnit2, quality))
+    if (!IsText(m_source.tag.canonicalType, quality) || !HeaderHolds(MBusFixedFrame::MediumUnit2, quality))
         return;
     bool valid = false;
     const std::string summary = IdentNumberText(valid) + " " + NotAvailable + NotAvailable + MediumText() + " " +
-                                Hex2(HeaderByte(FixedHeader::Access)) + " " + Hex2(HeaderByte(FixedHeader::Status)) +
-                                " " + NotAvailable;
+                                Hex2(HeaderByte(MBusFixedFrame::AccessNumber)) + " " +
+                                Hex2(HeaderByte(MBusFixedFrame::Status)) + " " + NotAvailable;
     SetVariantText(value, summary);
 }
 
-void MBusRecordAttributes::GetFixedFullDescription(VARIANT& value, WORD& quality) const
+void MBusAttributeFunctions::GetFixedFullDescription(VARIANT& value, WORD& quality) const
 {
     if (!IsText(m_source.tag.canonicalType, quality))
         return;
@@ -502,7 +481,7 @@ void MBusRecordAttributes::GetFixedFullDescription(VARIANT& value, WORD& quality
         quality = OPC_QUALITY_BAD;
         return;
     }
-    const bool binary = (frame.At(FixedFrameStatus) & FixedStatusBinaryCounters) != 0;
+    const bool binary = (frame.At(MBusFixedFrame::Status) & MBusFixedFrame::StatusBinaryCounters) != 0;
     const std::string cells[std::size(Cells)] = {
         "DR" + std::to_string(number), NotAvailable, NotAvailable, NotAvailable, binary ? "Long" : "Bcd",
         NotAvailable, MBusValueTexts(m_source.tag).FormatFixedCounter(frame).text,

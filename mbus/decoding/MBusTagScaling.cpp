@@ -1,7 +1,8 @@
-#include "mbus/decoding/MBusReadScaling.h"
+#include "mbus/decoding/MBusTagScaling.h"
 
 #include "mbus/decoding/DecimalTextNumbers.h"
 #include "mbus/decoding/IntegerVariant.h"
+#include "mbus/decoding/MBusFunctionNumbers.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/config/RowFields.h"
 #include "idl/OpcError.h"
@@ -65,7 +66,7 @@ void SetInteger(VARIANT& value, VARTYPE type, double number) noexcept
 
 }
 
-double MBusReadScaling::Scale(double raw, bool round) const noexcept
+double MBusTagScaling::Scale(double raw, bool round) const noexcept
 {
     double scaled = raw * m_settings.gain + m_settings.offset;
     if (round)
@@ -73,7 +74,7 @@ double MBusReadScaling::Scale(double raw, bool round) const noexcept
     return scaled;
 }
 
-double MBusReadScaling::Unscale(double value, bool round) const noexcept
+double MBusTagScaling::Unscale(double value, bool round) const noexcept
 {
     if (m_settings.gain == 0.0)
         return 0.0;
@@ -83,7 +84,7 @@ double MBusReadScaling::Unscale(double value, bool round) const noexcept
     return raw;
 }
 
-std::string MBusReadScaling::FormatDecimals(double number, int decimals)
+std::string MBusTagScaling::FormatDecimals(double number, int decimals)
 {
     char text[400];
     auto result = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed,
@@ -91,12 +92,12 @@ std::string MBusReadScaling::FormatDecimals(double number, int decimals)
     return std::string(text, result.ptr);
 }
 
-int MBusReadScaling::EffectiveDecimals() const noexcept
+int MBusTagScaling::EffectiveDecimals() const noexcept
 {
     return m_settings.decimals == DecimalsNotSet ? 0 : m_settings.decimals;
 }
 
-void MBusReadScaling::Apply(int function, VARIANT& value, WORD& quality) const
+void MBusTagScaling::ScaleReadValue(int function, VARIANT& value, WORD& quality) const
 {
     if (!m_settings.ScalingActive()) {
         double number = 0.0;
@@ -108,26 +109,26 @@ void MBusReadScaling::Apply(int function, VARIANT& value, WORD& quality) const
         }
         return;
     }
-    if (function == FunctionScaledUnsettled || function == FunctionScaledIntegerPart ||
-        function == FunctionScaledFraction)
+    if (function == MBusFunction::ScaledWithoutForm || function == MBusFunction::ScaledIntegerPart ||
+        function == MBusFunction::ScaledFraction)
         ApplyScaledIntegerForm(function, value, quality);
     else
         ApplyByType(value, quality);
 }
 
-void MBusReadScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD& quality) const
+void MBusTagScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD& quality) const
 {
     VARTYPE type = m_settings.canonicalType;
     IntegerRange range;
-    if (function == FunctionScaledUnsettled || V_VT(&value) != VT_R8 || (type != VT_I4 && type != VT_UI4) ||
-        !RangeOf(type, range)) {
+    if (function == MBusFunction::ScaledWithoutForm || V_VT(&value) != VT_R8 ||
+        (type != VT_I4 && type != VT_UI4) || !RangeOf(type, range)) {
         quality = OPC_QUALITY_BAD;
         return;
     }
     double integerPart;
     double fraction = std::modf(Scale(V_R8(&value), false), &integerPart);
     double result = integerPart;
-    if (function == FunctionScaledFraction) {
+    if (function == MBusFunction::ScaledFraction) {
         int decimals = EffectiveDecimals();
         double exponent = decimals != 0 ? std::clamp(decimals, MinDecimals, MaxDecimals)
                                         : std::trunc(-std::log10(m_settings.gain));
@@ -142,7 +143,7 @@ void MBusReadScaling::ApplyScaledIntegerForm(int function, VARIANT& value, WORD&
     SetInteger(value, type, result);
 }
 
-void MBusReadScaling::ApplyByType(VARIANT& value, WORD& quality) const
+void MBusTagScaling::ApplyByType(VARIANT& value, WORD& quality) const
 {
     VARTYPE type = V_VT(&value);
     IntegerRange range;
@@ -180,7 +181,7 @@ void MBusReadScaling::ApplyByType(VARIANT& value, WORD& quality) const
     quality = OPC_QUALITY_BAD;
 }
 
-HRESULT MBusReadScaling::UnscaleValue(VARIANT& value) const
+HRESULT MBusTagScaling::UnscaleWrittenValue(VARIANT& value) const
 {
     VARTYPE type = V_VT(&value);
     IntegerRange range;
