@@ -3,6 +3,8 @@
 #include "foundation/time/TimeSource.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusInitMode.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/master/MBusRequestBuilder.h"
 #include "mbus/master/MBusRequestKind.h"

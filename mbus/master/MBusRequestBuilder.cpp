@@ -1,6 +1,7 @@
 #include "mbus/master/MBusRequestBuilder.h"
 
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusInitMode.h"
 #include "mbus/master/MBusRequestKind.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"

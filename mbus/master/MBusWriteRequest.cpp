@@ -2,7 +2,7 @@
 
 #include "mbus/config/HexText.h"
 #include "mbus/config/RowFields.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRequestBuilder.h"
 #include "mbus/master/MBusRequestKind.h"
 #include "mbus/master/MBusWriteEncoders.h"

@@ -9,6 +9,7 @@
 #include "mbus/decoding/MBusFixedFrame.h"
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/nodes/TextToBstr.h"

@@ -6,7 +6,7 @@
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/decoding/MBusReadScaling.h"
 #include "mbus/master/MBusDevicePoll.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusWriteSequence.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"

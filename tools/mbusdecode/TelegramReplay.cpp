@@ -3,6 +3,7 @@
 #include "mbus/decoding/MBusReadScaling.h"
 #include "mbus/master/MBusAnswerCheck.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 
