@@ -166,7 +166,7 @@ void CMBusTagLeaf::ReadDevice(CVTQ& vtq, HRESULT& result)
     CMBusDeviceBranch* device = nullptr;
     if (!FindBranches(channel, device))
     {
-        vtq.QualityRef() = MBusQuality::WriteFailed;
+        vtq.QualityRef() = MBusQuality::NoChannel;
         return;
     }
     ReadFrom(*channel, *device, vtq, result);
@@ -180,7 +180,7 @@ void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& devi
     WORD quality = MBusQuality::NoRequest;
     if ((GetAccessRights() & ReadRight) == 0)
     {
-        vtq.QualityRef() = MBusQuality::NoRequest;
+        vtq.QualityRef() = MBusQuality::NoReadRight;
         vtq.TimeStampRef() = Now();
         result = OPC_E_BADRIGHTS;
         return;
