@@ -44,11 +44,6 @@ void EnsureWinsock()
     static CWinsockSession session;
 }
 
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
 std::string DottedAddress(ULONG address)
 {
     in_addr in{};
@@ -111,7 +106,7 @@ bool CMBusLinkOpener::OpenLink()
         opened = ConnectSocket();
     else if (m_channel.linkType == MBusLinkType::Serial)
         opened = OpenSerialPort();
-    m_channel.lastActivityTick = Now();
+    m_channel.lastActivityTick = CurrentTickCount();
     m_channel.linkError = false;
     m_channel.connectRequest = false;
     return opened;
@@ -173,8 +168,9 @@ bool CMBusLinkOpener::ResolveAddress()
         m_channel.resolvedPort = port;
         return true;
     }
-    const bool cached = m_channel.lastResolveTick != 0 && m_channel.dnsCacheTime > 0 &&
-                        !IsTimeoutElapsed(m_channel.lastResolveTick, static_cast<DWORD>(m_channel.dnsCacheTime), Now());
+    const bool cached =
+        m_channel.lastResolveTick != 0 && m_channel.dnsCacheTime > 0 &&
+        !IsTimeoutElapsed(m_channel.lastResolveTick, static_cast<DWORD>(m_channel.dnsCacheTime), CurrentTickCount());
     if (cached)
     {
         Trace("ResolveAddress IPv4 via dsn cache: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(),
@@ -196,7 +192,7 @@ bool CMBusLinkOpener::ResolveAddress()
             {
                 m_channel.resolvedAddress = entry.address;
                 m_channel.resolvedPort = port;
-                m_channel.lastResolveTick = Now();
+                m_channel.lastResolveTick = CurrentTickCount();
                 Trace("ResolveAddress IPv4: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(),
                       host.GetString(), DottedAddress(entry.address).c_str(), m_channel.port);
                 break;

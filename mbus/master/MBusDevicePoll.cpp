@@ -1,6 +1,7 @@
 #include "mbus/master/MBusDevicePoll.h"
 
 #include "foundation/time/TimeSource.h"
+#include "foundation/time/TimeoutWindow.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusInitMode.h"
@@ -15,15 +16,10 @@
 
 namespace
 {
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
 bool NeedsPoll(const CMBusDeviceBranch& device)
 {
     return device.telegrams.empty() || device.lastPollTick == 0 ||
-           Now() - device.lastPollTick > static_cast<DWORD>(device.poll.cacheTime);
+           IsLimitExceeded(device.lastPollTick, static_cast<DWORD>(device.poll.cacheTime), CurrentTickCount());
 }
 
 bool SendsDataSend(int initMode)
@@ -106,7 +102,7 @@ bool RunPoll(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quali
             device.reqUd2Control = MBusControl::ReqUd2Fcb1;
         }
         if (channel.continueFlag == 0)
-            device.lastPollTick = Now();
+            device.lastPollTick = CurrentTickCount();
         if (channel.continueFlag != 1)
             break;
     }
@@ -136,9 +132,9 @@ bool IsFrameLink(int linkType)
 bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
                        VARIANT& value, WORD& quality, FILETIME& time)
 {
-    channel.lastActivityTick = Now();
+    channel.lastActivityTick = CurrentTickCount();
     const bool result = IsFrameLink(channel.linkType) && PollDeviceAndDecode(channel, device, tag, value, quality, time);
-    channel.lastActivityTick = Now();
+    channel.lastActivityTick = CurrentTickCount();
     return result;
 }
 

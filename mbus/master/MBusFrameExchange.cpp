@@ -18,11 +18,6 @@ namespace
 // Old input read away before a request at most: several socket buffers' worth.
 constexpr int MaxDrainedBytes = 64 * 1024;
 
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
 ULONGLONG FileTimeNumber(const FILETIME& time)
 {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -84,18 +79,18 @@ void WaitForOnDemandConnection(CMBusChannelBranch& channel)
     if (channel.idleDisconnect <= 0 || channel.linkState != MBusLinkState::Disconnected)
         return;
     channel.connectRequest = true;
-    const DWORD start = Now();
+    const DWORD start = CurrentTickCount();
     // A stop ends the wait too: the connection thread's last close needs the channel lock
     // this thread holds.
     while (IsMBusRunning() && channel.linkState == MBusLinkState::Disconnected &&
-           !IsTimeoutElapsed(start, ConnectWaitLimit, Now()))
+           !IsTimeoutElapsed(start, ConnectWaitLimit, CurrentTickCount()))
         MBusSleep(ConnectWaitStep);
 }
 
 bool IsBackingOff(const CMBusDeviceBranch& device)
 {
     return device.backOffStamp != 0 && !device.online &&
-           !IsTimeoutElapsed(device.backOffStamp, static_cast<DWORD>(device.poll.backOff), Now());
+           !IsTimeoutElapsed(device.backOffStamp, static_cast<DWORD>(device.poll.backOff), CurrentTickCount());
 }
 
 void TraceFrame(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device, const BYTE* bytes, int count,
@@ -149,7 +144,7 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
         quality = MBusQuality::CommunicationFailure;
         return false;
     }
-    device.backOffStamp = Now();
+    device.backOffStamp = CurrentTickCount();
 
     const long long tries = TryCount(device.poll.retries);
     if (tries == 0)
@@ -166,9 +161,10 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
         if (WriteLink(channel) != channel.sendLength)
             return FailLink(channel, device, quality, MBusQuality::CommunicationFailure);
         ++device.sentPackets;
-        const DWORD sentTick = Now();
+        const DWORD sentTick = CurrentTickCount();
 
-        while (IsMBusRunning() && !IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), Now()))
+        while (IsMBusRunning() &&
+               !IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), CurrentTickCount()))
         {
             if (channel.receivedLength >= CMBusChannelBranch::FrameBufferSize)
             {

@@ -19,11 +19,6 @@ constexpr int WriteStepLimit = 3;
 
 CMBusWriteRequestBuilder builtInBuilder;
 std::atomic<CMBusWriteRequestBuilder*> installedBuilder{&builtInBuilder};
-
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
 } // namespace
 
 int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device,
@@ -45,10 +40,10 @@ CMBusWriteRequestBuilder* CMBusWriteRequestBuilder::SetInstance(CMBusWriteReques
 int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
                      WORD& quality)
 {
-    channel.lastActivityTick = Now();
+    channel.lastActivityTick = CurrentTickCount();
     const int code = IsFrameLink(channel.linkType) ? RunWriteSequence(channel, device, tag, value, quality)
                                                    : MBusWriteCode::CannotWrite;
-    channel.lastActivityTick = Now();
+    channel.lastActivityTick = CurrentTickCount();
     return code;
 }
 
