@@ -23,27 +23,6 @@ namespace
 constexpr int MaxPort = 65535;
 constexpr int TraceTextSize = 512;
 
-// Winsock for the life of the process, started by the first socket link.
-class CWinsockSession
-{
-public:
-    CWinsockSession() { m_started = WSAStartup(MAKEWORD(2, 2), &m_data) == 0; }
-    ~CWinsockSession()
-    {
-        if (m_started)
-            WSACleanup();
-    }
-
-private:
-    WSADATA m_data{};
-    bool m_started = false;
-};
-
-void EnsureWinsock()
-{
-    static CWinsockSession session;
-}
-
 std::string DottedAddress(ULONG address)
 {
     in_addr in{};
@@ -120,7 +99,6 @@ void CMBusLinkOpener::CloseLink()
 bool CMBusLinkOpener::ConnectSocket()
 {
     CloseLink();
-    EnsureWinsock();
     const bool stream = m_channel.linkType == MBusLinkType::Tcp;
     const CString name = m_channel.GetName();
     const CString& host = m_channel.host;
