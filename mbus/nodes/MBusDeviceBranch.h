@@ -4,8 +4,8 @@
 #pragma once
 
 #include "mbus/config/MBusPollSettings.h"
-#include "mbus/nodes/MBusRecordIndexEntry.h"
-#include "mbus/nodes/MBusTelegram.h"
+#include "mbus/master/MBusRecordIndexEntry.h"
+#include "mbus/master/MBusTelegram.h"
 #include "opcserver/runtime/QELBranch.h"
 
 #include <oaidl.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
-#include "mbus/nodes/MBusWriteRecord.h"
+#include "mbus/master/MBusWriteRecord.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "platform/StringArray.h"
 
