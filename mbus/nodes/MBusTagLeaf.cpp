@@ -1,7 +1,6 @@
 #include "mbus/nodes/MBusTagLeaf.h"
 
 #include "mbus/config/ConfigurationColumns.h"
-#include "mbus/config/HexText.h"
 #include "mbus/config/RowFields.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/decoding/MBusReadScaling.h"
@@ -113,19 +112,6 @@ void CMBusTagLeaf::ReadScaling(const CStringArray& row)
     }
     GetFloatField(row, Column::Offset, offset, 0.0);
     GetFloatField(row, Column::Gain, gain, 1.0);
-}
-
-bool CMBusTagLeaf::IsWriteTemplateSendable() const
-{
-    const int separator = writeTemplate.Find(WriteTemplatePieceSeparator);
-    if (separator < 0)
-        return IsSendableWritePiece(writeTemplate);
-    return IsSendableWritePiece(writeTemplate.Left(separator)) && IsSendableWritePiece(writeTemplate.Mid(separator + 1));
-}
-
-bool CMBusTagLeaf::IsSendableWritePiece(const CString& piece)
-{
-    return piece.GetLength() <= MaxWriteTemplatePiece && piece.GetLength() % 2 == 0 && IsHexText(piece);
 }
 
 MBusDecodeSettings CMBusTagLeaf::GetDecodeSettings() const
