@@ -3,6 +3,8 @@
 // request sequence of a poll or a write. The channel branch is one.
 #pragma once
 
+#include "platform/String.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -33,7 +35,10 @@ class CMBusChannelExchange
 {
 public:
     CMBusChannelExchange();
-    ~CMBusChannelExchange();
+    virtual ~CMBusChannelExchange();
+
+    // The channel's name in traces.
+    virtual CString GetTraceName() const = 0;
 
     // Configured fields.
     int idleDisconnect = 0; // ms; above 0 the channel connects on demand

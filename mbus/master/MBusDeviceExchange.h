@@ -6,6 +6,7 @@
 #include "mbus/config/MBusPollSettings.h"
 #include "mbus/master/MBusRecordIndexEntry.h"
 #include "mbus/master/MBusTelegram.h"
+#include "platform/String.h"
 
 #include <windows.h>
 
@@ -22,6 +23,10 @@ public:
     static constexpr int SecondaryAddressSize = 8;
     static constexpr int ExtensionSize = 4;
 
+    virtual ~CMBusDeviceExchange() = default;
+
+    // The device's name in traces.
+    virtual CString GetTraceName() const = 0;
     // The data-send text could not be turned into bytes (more than 40 digits, an odd
     // count or a character that is no hexadecimal digit): no data-send bytes.
     bool IsDataSendInvalid() const { return m_dataSendInvalid; }

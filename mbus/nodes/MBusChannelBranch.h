@@ -33,6 +33,8 @@ public:
     CMBusChannelBranch();
     ~CMBusChannelBranch() override;
 
+    CString GetTraceName() const override { return GetName(); }
+
     // The [CHANNEL] row with its area (or none) over the [ROOT] defaults; the node
     // name becomes the channel key. false when the row has fewer than 35 fields.
     bool Parse(const CStringArray& row, const CMBusArea* area, const CMBusRootDefaults& root);

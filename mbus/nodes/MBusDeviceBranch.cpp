@@ -1,5 +1,6 @@
 #include "mbus/nodes/MBusDeviceBranch.h"
 
+#include "foundation/time/TimeSource.h"
 #include "mbus/config/ConfigurationColumns.h"
 #include "mbus/config/ConfigurationKeys.h"
 #include "mbus/config/DeviceTextFolder.h"
@@ -8,6 +9,7 @@
 #include "mbus/config/RowFields.h"
 #include "mbus/decoding/MBusFixedFrame.h"
 #include "mbus/decoding/MBusFunctionTable.h"
+#include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusQuality.h"
 #include "mbus/nodes/MBusChannelBranch.h"
@@ -226,6 +228,20 @@ bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& valu
     V_VT(&value) = VT_BSTR;
     V_BSTR(&value) = TextToBstr(OutOfLimitText(tag.recordNumber));
     return true;
+}
+
+bool CMBusDeviceBranch::ReadTag(CMBusChannelExchange& channel, CMBusTagLeaf& tag, VARIANT& value, WORD& quality,
+                                FILETIME& time)
+{
+    const bool result = PollDeviceForRead(channel, *this, quality) && GetStoredValue(tag, value, quality);
+    time = CTimeSource::GetInstance().ReadSystemTime();
+    return result;
+}
+
+bool CMBusDeviceBranch::GetStoredValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
+{
+    return structureFlag != 0 ? GetVariableStructureValue(tag, value, quality)
+                              : GetFixedStructureValue(tag, value, quality);
 }
 
 bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)

@@ -10,6 +10,7 @@
 #include <oaidl.h>
 
 class CMBusChannelBranch;
+class CMBusChannelExchange;
 class CMBusDeviceGroup;
 class CMBusTagLeaf;
 
@@ -23,6 +24,8 @@ public:
 
     CMBusDeviceBranch();
     ~CMBusDeviceBranch() override;
+
+    CString GetTraceName() const override { return GetName(); }
 
     // The [DEVICE] row with its channel and group (or none); the node name becomes the
     // device key. false when the row has fewer than 25 fields.
@@ -40,6 +43,12 @@ public:
     CString text;
     CString addressText;
 
+    // A tag read on the channel: the master polls the device unless its stored answers
+    // are fresh (PollDeviceForRead), then the tag's value is taken out of them. time is
+    // the system time at the end. Under the channel lock.
+    bool ReadTag(CMBusChannelExchange& channel, CMBusTagLeaf& tag, VARIANT& value, WORD& quality, FILETIME& time);
+    // The tag's value out of the stored answers, in the structure of the last answer.
+    bool GetStoredValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality);
     // The tag's value out of the stored answers, in the variable (CI 0x72) or fixed
     // (CI 0x73) data structure: the VARIANT is cleared, the quality set, and true comes
     // back exactly when the quality is good. A record that does not exist reads the

@@ -4,7 +4,6 @@
 #include "mbus/config/RowFields.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/decoding/MBusReadScaling.h"
-#include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusWriteSequence.h"
 #include "mbus/nodes/MBusChannelBranch.h"
@@ -179,7 +178,7 @@ void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& devi
         return;
     }
     FILETIME time{};
-    if (!ReadTagFromDevice(channel, device, *this, value, quality, time))
+    if (!device.ReadTag(channel, *this, value, quality, time))
     {
         vtq.QualityRef() = quality;
         vtq.TimeStampRef() = Now();
@@ -226,7 +225,8 @@ void CMBusTagLeaf::WriteTo(CMBusChannelBranch& channel, CMBusDeviceBranch& devic
         if (SUCCEEDED(result))
         {
             WORD scratch = MBusQuality::Good;
-            const int code = WriteTagToDevice(channel, device, *this, value, scratch);
+            const bool forcesPoll = (flags & MBusTagFlag::WriteForcesPoll) != 0;
+            const int code = WriteTagToDevice(channel, device, *this, forcesPoll, value, scratch);
             if (code != MBusWriteCode::Success)
                 result = WriteCodeBase + code;
         }

@@ -101,9 +101,7 @@ int CTelegramReplay::Load(const std::vector<std::vector<BYTE>>& frames, BYTE fil
 
 bool CTelegramReplay::Read(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
 {
-    const bool good = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
-                                                : device.GetFixedStructureValue(tag, value, quality);
-    if (!good)
+    if (!device.GetStoredValue(tag, value, quality))
         return false;
     MBusReadScaling(tag.GetDecodeSettings()).Apply(tag.function, value, quality);
     return quality == MBusQuality::Good;
