@@ -25,7 +25,6 @@
 #include "mbus/config/MBusRootDefaults.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/links/MBusSerialLink.h"
-#include "mbus/master/MBusDevicePoll.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
@@ -141,7 +140,7 @@ private:
                 {
                     CSynCriticalSectionLock lock(&channel->GetChannelLock());
                     device->lastPollTick = 0; // stored answers are never fresh enough
-                    read = ReadTagFromDevice(*channel, *device, tag, value, quality, time);
+                    read = device->ReadTag(*channel, tag, value, quality, time);
                 }
                 ++devices;
                 good += read ? 1 : 0;

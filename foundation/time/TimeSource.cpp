@@ -25,6 +25,11 @@ FILETIME CTimeSource::ReadSystemTime()
     return now;
 }
 
+DWORD CurrentTickCount()
+{
+    return CTimeSource::GetInstance().ReadTickCount();
+}
+
 CTimeSource& CTimeSource::GetInstance()
 {
     CTimeSource* source = installedSource.load();

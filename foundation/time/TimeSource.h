@@ -18,3 +18,6 @@ public:
     // The caller keeps the source alive while it is installed.
     static CTimeSource* SetInstance(CTimeSource* source);
 };
+
+// The tick count of the process-wide source: the one clock read of every tick check.
+DWORD CurrentTickCount();

@@ -20,6 +20,11 @@ bool IsTimeoutElapsed(DWORD start, DWORD timeout, DWORD now)
     return static_cast<DWORD>(now - start) >= timeout;
 }
 
+bool IsLimitExceeded(DWORD start, DWORD limit, DWORD now)
+{
+    return static_cast<DWORD>(now - start) > limit;
+}
+
 bool IsTimeoutElapsed64(LONGLONG start, DWORD timeout, LONGLONG now)
 {
     if (timeout == INFINITE)

@@ -5,22 +5,24 @@
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/comm/MBusThreadStarter.h"
+#include "mbus/comm/WinsockSession.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/TracePort.h"
 #include "mbus/trace/VersionText.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "opcserver/runtime/QELBranchBase.h"
 
-#include <winsock2.h>
-
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace
 {
 // Threads started by the last start; kept until stop.
 std::vector<CKernelHandle> startedThreads;
-bool winsockStarted = false;
+// Winsock's one owner in the driver, from start to stop: the links and the trace port
+// open their sockets on threads that the start starts and the stop waits for.
+std::unique_ptr<CWinsockSession> winsock;
 // What the trace-port thread listens with; it reads them once as it starts.
 CTracePortSettings tracePortSettings;
 
@@ -80,8 +82,7 @@ bool StartCommunication(CQELBranchBase* root, CAbstractRegistry* settings)
 
 bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePort)
 {
-    WSADATA data;
-    winsockStarted = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    winsock = std::make_unique<CWinsockSession>();
     ResetMBusThreadCount();
     SetMBusRunning(true);
     WriteTrace(nullptr, nullptr, nullptr, 0, TraceDirectionSent, GetVersionText(), TraceLevelInfo);
@@ -92,7 +93,7 @@ bool StartCommunication(CQELBranchBase* root, const CTracePortSettings& tracePor
         StartThread(TracePortThread, &tracePortSettings, "Trace port");
     StartConnectionThreads(root);
     WaitUntilThreadsRun();
-    return winsockStarted;
+    return winsock->IsStarted();
 }
 
 bool StopCommunication()
@@ -104,9 +105,7 @@ bool StopCommunication()
         Sleep(MBusThreadWaitStep);
     startedThreads.clear();
     FreeTracePortBuffer();
-    if (winsockStarted)
-        WSACleanup();
-    winsockStarted = false;
+    winsock.reset();
     DeleteTracePortLock();
     CTraceLog::GetInstance().CloseFileForGood();
     DeleteTraceFileLock();

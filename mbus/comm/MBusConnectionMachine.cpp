@@ -2,6 +2,7 @@
 
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/time/TimeSource.h"
+#include "foundation/time/TimeoutWindow.h"
 #include "mbus/comm/MBusSleeper.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusLinkOpener.h"
@@ -9,20 +10,6 @@
 #include "mbus/trace/TraceLog.h"
 
 #include <string>
-
-namespace
-{
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
-// now - start is above limit, on 32-bit ticks.
-bool IsLongerThan(DWORD start, DWORD limit)
-{
-    return Now() - start > limit;
-}
-} // namespace
 
 CMBusConnectionMachine::CMBusConnectionMachine(CMBusChannelBranch& channel, CMBusLinkOpener& opener)
     : m_channel(channel), m_opener(opener)
@@ -49,7 +36,7 @@ void CMBusConnectionMachine::CloseTo(int linkState)
 
 void CMBusConnectionMachine::Begin()
 {
-    m_reconnectStart = Now();
+    m_reconnectStart = CurrentTickCount();
     if (m_channel.idleDisconnect == 0)
         Open();
 }
@@ -79,8 +66,9 @@ void CMBusConnectionMachine::Step()
             CloseTo(MBusLinkState::ConnectFailed);
             Trace("Connection failed");
         }
-        else if (m_channel.idleDisconnect > 0 &&
-                 IsLongerThan(m_channel.lastActivityTick, static_cast<DWORD>(m_channel.idleDisconnect)))
+        else if (m_channel.idleDisconnect > 0 && IsLimitExceeded(m_channel.lastActivityTick,
+                                                                 static_cast<DWORD>(m_channel.idleDisconnect),
+                                                                 CurrentTickCount()))
         {
             CloseTo(MBusLinkState::Disconnected);
             Trace("Disconnected");
@@ -91,12 +79,12 @@ void CMBusConnectionMachine::Step()
         Open();
         break;
     case MBusLinkState::ConnectFailed:
-        m_reconnectStart = Now();
+        m_reconnectStart = CurrentTickCount();
         m_channel.linkState = MBusLinkState::WaitingToReconnect;
         Trace("Waiting to reconnect");
         break;
     case MBusLinkState::WaitingToReconnect:
-        if (IsLongerThan(m_reconnectStart, static_cast<DWORD>(m_channel.reconnectWait)))
+        if (IsLimitExceeded(m_reconnectStart, static_cast<DWORD>(m_channel.reconnectWait), CurrentTickCount()))
             Open();
         break;
     default:

@@ -23,32 +23,6 @@ namespace
 constexpr int MaxPort = 65535;
 constexpr int TraceTextSize = 512;
 
-// Winsock for the life of the process, started by the first socket link.
-class CWinsockSession
-{
-public:
-    CWinsockSession() { m_started = WSAStartup(MAKEWORD(2, 2), &m_data) == 0; }
-    ~CWinsockSession()
-    {
-        if (m_started)
-            WSACleanup();
-    }
-
-private:
-    WSADATA m_data{};
-    bool m_started = false;
-};
-
-void EnsureWinsock()
-{
-    static CWinsockSession session;
-}
-
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
 std::string DottedAddress(ULONG address)
 {
     in_addr in{};
@@ -111,7 +85,7 @@ bool CMBusLinkOpener::OpenLink()
         opened = ConnectSocket();
     else if (m_channel.linkType == MBusLinkType::Serial)
         opened = OpenSerialPort();
-    m_channel.lastActivityTick = Now();
+    m_channel.lastActivityTick = CurrentTickCount();
     m_channel.linkError = false;
     m_channel.connectRequest = false;
     return opened;
@@ -125,7 +99,6 @@ void CMBusLinkOpener::CloseLink()
 bool CMBusLinkOpener::ConnectSocket()
 {
     CloseLink();
-    EnsureWinsock();
     const bool stream = m_channel.linkType == MBusLinkType::Tcp;
     const CString name = m_channel.GetName();
     const CString& host = m_channel.host;
@@ -173,8 +146,9 @@ bool CMBusLinkOpener::ResolveAddress()
         m_channel.resolvedPort = port;
         return true;
     }
-    const bool cached = m_channel.lastResolveTick != 0 && m_channel.dnsCacheTime > 0 &&
-                        !IsTimeoutElapsed(m_channel.lastResolveTick, static_cast<DWORD>(m_channel.dnsCacheTime), Now());
+    const bool cached =
+        m_channel.lastResolveTick != 0 && m_channel.dnsCacheTime > 0 &&
+        !IsTimeoutElapsed(m_channel.lastResolveTick, static_cast<DWORD>(m_channel.dnsCacheTime), CurrentTickCount());
     if (cached)
     {
         Trace("ResolveAddress IPv4 via dsn cache: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(),
@@ -196,7 +170,7 @@ bool CMBusLinkOpener::ResolveAddress()
             {
                 m_channel.resolvedAddress = entry.address;
                 m_channel.resolvedPort = port;
-                m_channel.lastResolveTick = Now();
+                m_channel.lastResolveTick = CurrentTickCount();
                 Trace("ResolveAddress IPv4: %s: Hostname: %s, Host IP: %s, Port: %d", name.GetString(),
                       host.GetString(), DottedAddress(entry.address).c_str(), m_channel.port);
                 break;

@@ -1,7 +1,8 @@
 // Opens and closes a channel's link of its configured type (TCP, UDP or a COM port),
 // resolving the host through a per-channel cache, and puts the open link into the
 // channel. Run by the channel's connection thread only; every step an operator needs
-// to follow is traced at level 1 with the channel's name.
+// to follow is traced at level 1 with the channel's name. Sockets need Winsock running:
+// StartCommunication holds it while the connection threads run.
 #pragma once
 
 #include <windows.h>

@@ -1,15 +1,15 @@
 #include "mbus/master/MBusAnswerCheck.h"
 
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusFrames.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
 #include "mbus/trace/TraceLog.h"
 
 namespace
 {
 constexpr BYTE AnyPrimaryAddress = 0xFE;
 
-void TraceLink(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device, LPCSTR text)
+void TraceLink(const CMBusChannelExchange& channel, const CMBusDeviceExchange& device, LPCSTR text)
 {
     WriteTrace(&channel, &device, nullptr, 0, TraceDirectionReceived, text, TraceLevelLink);
 }
@@ -20,7 +20,7 @@ bool NibbleMatches(BYTE pattern, BYTE value)
 }
 } // namespace
 
-int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+int CheckAnswer(CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     const BYTE* r = channel.receiveBuffer;
     const int n = channel.receivedLength;
@@ -55,7 +55,7 @@ int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
     return MBusAnswer::Good;
 }
 
-bool CheckAnswerAddress(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+bool CheckAnswerAddress(const CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     const BYTE* r = channel.receiveBuffer;
     if (device.secondaryFlag != 1)
@@ -69,7 +69,7 @@ bool CheckAnswerAddress(const CMBusChannelBranch& channel, const CMBusDeviceBran
     }
     // A frame too short to carry the identification bytes cannot be the device's.
     bool matches = r[1] >= MBusFrame::MinSecondaryLength;
-    for (int i = 0; matches && i < CMBusDeviceBranch::SecondaryAddressSize; ++i)
+    for (int i = 0; matches && i < CMBusDeviceExchange::SecondaryAddressSize; ++i)
     {
         const BYTE pattern = device.secondaryAddress[i];
         const BYTE value = r[MBusFrame::FirstDataByte + i];

@@ -2,8 +2,8 @@
 // single character 0xE5, or a long frame of the expected device with a good checksum.
 #pragma once
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
 
 namespace MBusAnswer
 {
@@ -17,8 +17,8 @@ inline constexpr char FrameTooLongText[] = "Response Bad length (frame too long)
 
 // One of MBusAnswer; a good long frame leaves its checksum in the channel's answer
 // checksum.
-int CheckAnswer(CMBusChannelBranch& channel, const CMBusDeviceBranch& device);
+int CheckAnswer(CMBusChannelExchange& channel, const CMBusDeviceExchange& device);
 // The complete long frame in the receive buffer comes from the device: its A field
 // (primary addressing, 0xFE accepts any) or the 8 identification bytes after its CI
 // field (secondary addressing, 0xF nibbles of the address match any nibble).
-bool CheckAnswerAddress(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device);
+bool CheckAnswerAddress(const CMBusChannelExchange& channel, const CMBusDeviceExchange& device);

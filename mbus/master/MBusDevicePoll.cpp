@@ -1,27 +1,24 @@
 #include "mbus/master/MBusDevicePoll.h"
 
 #include "foundation/time/TimeSource.h"
+#include "foundation/time/TimeoutWindow.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusInitMode.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/master/MBusRequestBuilder.h"
 #include "mbus/master/MBusRequestKind.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
-#include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/trace/TraceLog.h"
 
 namespace
 {
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
-bool NeedsPoll(const CMBusDeviceBranch& device)
+bool NeedsPoll(const CMBusDeviceExchange& device)
 {
     return device.telegrams.empty() || device.lastPollTick == 0 ||
-           Now() - device.lastPollTick > static_cast<DWORD>(device.poll.cacheTime);
+           IsLimitExceeded(device.lastPollTick, static_cast<DWORD>(device.poll.cacheTime), CurrentTickCount());
 }
 
 bool SendsDataSend(int initMode)
@@ -51,7 +48,7 @@ int ConfiguredInitMode(int initMode)
 }
 
 // The poll proper; false with the quality set when it failed.
-bool RunPoll(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality)
+bool RunPoll(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality)
 {
     if (SendsDataSend(device.poll.initMode) && device.IsDataSendInvalid())
     {
@@ -104,7 +101,7 @@ bool RunPoll(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quali
             device.reqUd2Control = MBusControl::ReqUd2Fcb1;
         }
         if (channel.continueFlag == 0)
-            device.lastPollTick = Now();
+            device.lastPollTick = CurrentTickCount();
         if (channel.continueFlag != 1)
             break;
     }
@@ -117,7 +114,7 @@ bool RunPoll(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quali
 }
 
 // A poll that fails part-way starts its sequence again next time.
-bool Poll(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality)
+bool Poll(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality)
 {
     if (RunPoll(channel, device, quality))
         return true;
@@ -131,25 +128,10 @@ bool IsFrameLink(int linkType)
     return linkType == MBusLinkType::Tcp || linkType == MBusLinkType::Udp || linkType == MBusLinkType::Serial;
 }
 
-bool ReadTagFromDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
-                       VARIANT& value, WORD& quality, FILETIME& time)
+bool PollDeviceForRead(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality)
 {
-    channel.lastActivityTick = Now();
-    const bool result = IsFrameLink(channel.linkType) && PollDeviceAndDecode(channel, device, tag, value, quality, time);
-    channel.lastActivityTick = Now();
-    return result;
-}
-
-bool PollDeviceAndDecode(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
-                         VARIANT& value, WORD& quality, FILETIME& time)
-{
-    if (NeedsPoll(device) && !Poll(channel, device, quality))
-    {
-        time = CTimeSource::GetInstance().ReadSystemTime();
-        return false;
-    }
-    const bool result = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
-                                                  : device.GetFixedStructureValue(tag, value, quality);
-    time = CTimeSource::GetInstance().ReadSystemTime();
+    channel.lastActivityTick = CurrentTickCount();
+    const bool result = IsFrameLink(channel.linkType) && (!NeedsPoll(device) || Poll(channel, device, quality));
+    channel.lastActivityTick = CurrentTickCount();
     return result;
 }

@@ -6,10 +6,10 @@
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusLinkIo.h"
 #include "mbus/master/MBusAnswerCheck.h"
-#include "mbus/master/MBusFrames.h"
-#include "mbus/master/MBusRequestKind.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
+#include "mbus/master/MBusInitMode.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/TracePort.h"
 
@@ -17,11 +17,6 @@ namespace
 {
 // Old input read away before a request at most: several socket buffers' worth.
 constexpr int MaxDrainedBytes = 64 * 1024;
-
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
 
 ULONGLONG FileTimeNumber(const FILETIME& time)
 {
@@ -35,7 +30,7 @@ bool IsInitModeSixSequence(int initMode)
 }
 
 // A failed exchange: the device is offline, with the quality given.
-bool Fail(CMBusDeviceBranch& device, WORD& quality, WORD failure)
+bool Fail(CMBusDeviceExchange& device, WORD& quality, WORD failure)
 {
     device.online = false;
     quality = failure;
@@ -43,18 +38,18 @@ bool Fail(CMBusDeviceBranch& device, WORD& quality, WORD failure)
 }
 
 // The link is gone: the connection thread reconnects.
-bool FailLink(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality, WORD failure)
+bool FailLink(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality, WORD failure)
 {
     channel.linkError = true;
     return Fail(device, quality, failure);
 }
 
-int ReadLink(CMBusChannelBranch& channel, BYTE* buffer, int size)
+int ReadLink(CMBusChannelExchange& channel, BYTE* buffer, int size)
 {
     return channel.link ? channel.link->Read(buffer, size) : -1;
 }
 
-int WriteLink(CMBusChannelBranch& channel)
+int WriteLink(CMBusChannelExchange& channel)
 {
     return channel.link ? channel.link->Write(channel.sendBuffer, channel.sendLength) : -1;
 }
@@ -62,15 +57,15 @@ int WriteLink(CMBusChannelBranch& channel)
 // Reads until nothing more arrives, so a late answer is never taken for the next one; a
 // peer that keeps sending holds the channel lock no longer than MaxDrainedBytes take.
 // false on a read error.
-bool Drain(CMBusChannelBranch& channel)
+bool Drain(CMBusChannelExchange& channel)
 {
     for (int drained = 0; drained < MaxDrainedBytes;)
     {
-        const int count = ReadLink(channel, channel.receiveBuffer, CMBusChannelBranch::FrameBufferSize);
+        const int count = ReadLink(channel, channel.receiveBuffer, CMBusChannelExchange::FrameBufferSize);
         if (count == 0)
             return true;
         if (count == LinkReadOversize)
-            drained += CMBusChannelBranch::FrameBufferSize; // a lost datagram is left input too
+            drained += CMBusChannelExchange::FrameBufferSize; // a lost datagram is left input too
         else if (count < 0)
             return false;
         else
@@ -79,26 +74,26 @@ bool Drain(CMBusChannelBranch& channel)
     return true;
 }
 
-void WaitForOnDemandConnection(CMBusChannelBranch& channel)
+void WaitForOnDemandConnection(CMBusChannelExchange& channel)
 {
     if (channel.idleDisconnect <= 0 || channel.linkState != MBusLinkState::Disconnected)
         return;
     channel.connectRequest = true;
-    const DWORD start = Now();
+    const DWORD start = CurrentTickCount();
     // A stop ends the wait too: the connection thread's last close needs the channel lock
     // this thread holds.
     while (IsMBusRunning() && channel.linkState == MBusLinkState::Disconnected &&
-           !IsTimeoutElapsed(start, ConnectWaitLimit, Now()))
+           !IsTimeoutElapsed(start, ConnectWaitLimit, CurrentTickCount()))
         MBusSleep(ConnectWaitStep);
 }
 
-bool IsBackingOff(const CMBusDeviceBranch& device)
+bool IsBackingOff(const CMBusDeviceExchange& device)
 {
     return device.backOffStamp != 0 && !device.online &&
-           !IsTimeoutElapsed(device.backOffStamp, static_cast<DWORD>(device.poll.backOff), Now());
+           !IsTimeoutElapsed(device.backOffStamp, static_cast<DWORD>(device.poll.backOff), CurrentTickCount());
 }
 
-void TraceFrame(const CMBusChannelBranch& channel, const CMBusDeviceBranch& device, const BYTE* bytes, int count,
+void TraceFrame(const CMBusChannelExchange& channel, const CMBusDeviceExchange& device, const BYTE* bytes, int count,
                 int direction)
 {
     WriteTrace(&channel, &device, bytes, count, direction, nullptr, TraceLevelLink);
@@ -119,7 +114,7 @@ LPCSTR FailedTryText(int lastCheck, long long tryNumber)
     return tryNumber > 0 ? "Timeout Retry" : "Timeout";
 }
 
-bool Succeed(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+bool Succeed(CMBusChannelExchange& channel, CMBusDeviceExchange& device)
 {
     TraceFrame(channel, device, channel.receiveBuffer, channel.receivedLength, TraceDirectionReceived);
     MBusSleepWhileRunning(static_cast<DWORD>(device.poll.pause), PauseStep);
@@ -130,7 +125,7 @@ bool Succeed(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
 }
 } // namespace
 
-bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality)
+bool ExchangeFrame(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality)
 {
     channel.resetRequested = 0;
     if (!channel.enabled)
@@ -149,7 +144,7 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
         quality = MBusQuality::CommunicationFailure;
         return false;
     }
-    device.backOffStamp = Now();
+    device.backOffStamp = CurrentTickCount();
 
     const long long tries = TryCount(device.poll.retries);
     if (tries == 0)
@@ -166,17 +161,18 @@ bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD&
         if (WriteLink(channel) != channel.sendLength)
             return FailLink(channel, device, quality, MBusQuality::CommunicationFailure);
         ++device.sentPackets;
-        const DWORD sentTick = Now();
+        const DWORD sentTick = CurrentTickCount();
 
-        while (IsMBusRunning() && !IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), Now()))
+        while (IsMBusRunning() &&
+               !IsTimeoutElapsed(sentTick, static_cast<DWORD>(device.poll.responseTimeout), CurrentTickCount()))
         {
-            if (channel.receivedLength >= CMBusChannelBranch::FrameBufferSize)
+            if (channel.receivedLength >= CMBusChannelExchange::FrameBufferSize)
             {
                 device.online = false;
                 return false;
             }
             BYTE* tail = channel.receiveBuffer + channel.receivedLength;
-            const int count = ReadLink(channel, tail, CMBusChannelBranch::FrameBufferSize - channel.receivedLength);
+            const int count = ReadLink(channel, tail, CMBusChannelExchange::FrameBufferSize - channel.receivedLength);
             if (count == LinkReadOversize)
             {
                 WriteTrace(&channel, &device, nullptr, 0, TraceDirectionReceived, FrameTooLongText, TraceLevelLink);

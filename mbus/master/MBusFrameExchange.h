@@ -8,8 +8,8 @@
 
 #include <windows.h>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
 
 // Steps of the answer polling and of the on-demand connection wait.
 inline constexpr DWORD AnswerPollStep = 10;
@@ -25,4 +25,4 @@ inline constexpr DWORD PauseStep = 100;
 // buffer filled without a complete frame. When communication stops (the running flag
 // clears), the answer wait fails at once (0x18, no further try) and the pause after a
 // good answer ends, whatever the configured times.
-bool ExchangeFrame(CMBusChannelBranch& channel, CMBusDeviceBranch& device, WORD& quality);
+bool ExchangeFrame(CMBusChannelExchange& channel, CMBusDeviceExchange& device, WORD& quality);

@@ -1,4 +1,4 @@
-// EN 13757-2 frame bytes and the qualities the M-Bus master reports.
+// EN 13757-2 frame bytes and the frame checksum.
 #pragma once
 
 #include <windows.h>
@@ -21,17 +21,6 @@ inline constexpr int CiField = 6;
 inline constexpr int FirstDataByte = 7;
 inline constexpr BYTE Wildcard = 0xF;
 } // namespace MBusFrame
-
-// Qualities of M-Bus tags.
-namespace MBusQuality
-{
-inline constexpr WORD Good = 0xC0;
-inline constexpr WORD WriteFailed = 0x40;
-inline constexpr WORD CommunicationFailure = 0x18;
-inline constexpr WORD ReadError = 0x08;
-inline constexpr WORD ConfigurationMismatch = 0x04;
-inline constexpr WORD NoRequest = 0x00;
-} // namespace MBusQuality
 
 // The sum modulo 256 of count bytes.
 inline BYTE FrameChecksum(const BYTE* bytes, int count)

@@ -2,10 +2,10 @@
 
 #include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusRecordLayout.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusRequestBuilder.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +51,7 @@ void Increment(WORD& counter)
         ++counter;
 }
 
-void ToggleReqUd2Fcb(CMBusDeviceBranch& device)
+void ToggleReqUd2Fcb(CMBusDeviceExchange& device)
 {
     device.reqUd2Control =
         device.reqUd2Control == MBusControl::ReqUd2Fcb1 ? MBusControl::ReqUd2Fcb0 : MBusControl::ReqUd2Fcb1;
@@ -61,7 +61,7 @@ void ToggleReqUd2Fcb(CMBusDeviceBranch& device)
 class CRecordWalk
 {
 public:
-    CRecordWalk(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+    CRecordWalk(CMBusChannelExchange& channel, CMBusDeviceExchange& device)
         : m_channel(channel), m_device(device), r(channel.receiveBuffer), m_checksumAt(r[1] + 4)
     {
     }
@@ -162,19 +162,19 @@ private:
         Increment(m_device.recordCounter);
     }
 
-    CMBusChannelBranch& m_channel;
-    CMBusDeviceBranch& m_device;
+    CMBusChannelExchange& m_channel;
+    CMBusDeviceExchange& m_device;
     const BYTE* r;
     int m_checksumAt;
 };
 } // namespace
 
-int TelegramLimit(const CMBusDeviceBranch& device)
+int TelegramLimit(const CMBusDeviceExchange& device)
 {
     return std::min(device.poll.maxTelegrams, static_cast<int>(CounterLimit));
 }
 
-void IndexAnswer(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+void IndexAnswer(CMBusChannelExchange& channel, CMBusDeviceExchange& device)
 {
     const BYTE* r = channel.receiveBuffer;
     const int received = channel.receivedLength;

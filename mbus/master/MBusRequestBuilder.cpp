@@ -1,9 +1,10 @@
 #include "mbus/master/MBusRequestBuilder.h"
 
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusInitMode.h"
 #include "mbus/master/MBusRequestKind.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
 
 #include <cstring>
 
@@ -14,20 +15,20 @@ namespace
 constexpr BYTE ExtensionDif = 0x0C;
 constexpr BYTE FabricationNumberVif = 0x78;
 constexpr int ExtendedSelectionDataSize =
-    CMBusDeviceBranch::SecondaryAddressSize + 2 + CMBusDeviceBranch::ExtensionSize;
+    CMBusDeviceExchange::SecondaryAddressSize + 2 + CMBusDeviceExchange::ExtensionSize;
 
-BYTE Address(const CMBusDeviceBranch& device)
+BYTE Address(const CMBusDeviceExchange& device)
 {
     return static_cast<BYTE>(device.primaryAddress);
 }
 
-void PutSndNke(CMBusChannelBranch& channel, BYTE address)
+void PutSndNke(CMBusChannelExchange& channel, BYTE address)
 {
     PutShortFrame(channel, MBusControl::SndNke, address);
     channel.requestKind = MBusRequestKind::SndNke;
 }
 
-void PutApplicationReset(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+void PutApplicationReset(CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     const BYTE subCode = static_cast<BYTE>(device.poll.resetSubCode);
     PutLongFrame(channel, MBusControl::SndUdFixed, Address(device), MBusCi::ApplicationReset, &subCode,
@@ -35,26 +36,26 @@ void PutApplicationReset(CMBusChannelBranch& channel, const CMBusDeviceBranch& d
     channel.requestKind = MBusRequestKind::ApplicationReset;
 }
 
-void PutDataSend(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+void PutDataSend(CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     PutLongFrame(channel, MBusControl::DataSend, Address(device), MBusCi::DataSend, device.dataSendBytes,
                  device.dataSendCount);
     channel.requestKind = MBusRequestKind::DataSend;
 }
 
-void PutReqUd2(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+void PutReqUd2(CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     PutShortFrame(channel, device.reqUd2Control, Address(device));
     channel.requestKind = MBusRequestKind::ReqUd2;
 }
 
-void PutDeviceSelection(CMBusChannelBranch& channel, const CMBusDeviceBranch& device)
+void PutDeviceSelection(CMBusChannelExchange& channel, const CMBusDeviceExchange& device)
 {
     PutSelection(channel, device, device.extendedFlag != 0);
 }
 
 // The step of the init mode; false for a mode that names none.
-bool PutInitStep(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+bool PutInitStep(CMBusChannelExchange& channel, CMBusDeviceExchange& device)
 {
     const bool secondary = device.secondaryFlag == 1;
     int& mode = device.poll.initMode;
@@ -134,7 +135,7 @@ bool PutInitStep(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
 }
 } // namespace
 
-void PutShortFrame(CMBusChannelBranch& channel, BYTE control, BYTE address)
+void PutShortFrame(CMBusChannelExchange& channel, BYTE control, BYTE address)
 {
     BYTE* frame = channel.sendBuffer;
     frame[0] = MBusFrame::ShortStart;
@@ -145,7 +146,7 @@ void PutShortFrame(CMBusChannelBranch& channel, BYTE control, BYTE address)
     channel.sendLength = 5;
 }
 
-void PutLongFrame(CMBusChannelBranch& channel, BYTE control, BYTE address, BYTE ci, const BYTE* data, int count)
+void PutLongFrame(CMBusChannelExchange& channel, BYTE control, BYTE address, BYTE ci, const BYTE* data, int count)
 {
     BYTE* frame = channel.sendBuffer;
     const int length = MBusFrame::MinLongLength + count;
@@ -163,24 +164,24 @@ void PutLongFrame(CMBusChannelBranch& channel, BYTE control, BYTE address, BYTE 
     channel.sendLength = static_cast<short>(length + MBusFrame::LongOverhead);
 }
 
-void PutSelection(CMBusChannelBranch& channel, const CMBusDeviceBranch& device, bool extended)
+void PutSelection(CMBusChannelExchange& channel, const CMBusDeviceExchange& device, bool extended)
 {
     BYTE data[ExtendedSelectionDataSize];
-    std::memcpy(data, device.secondaryAddress, CMBusDeviceBranch::SecondaryAddressSize);
-    int count = CMBusDeviceBranch::SecondaryAddressSize;
+    std::memcpy(data, device.secondaryAddress, CMBusDeviceExchange::SecondaryAddressSize);
+    int count = CMBusDeviceExchange::SecondaryAddressSize;
     if (extended)
     {
         data[count++] = ExtensionDif;
         data[count++] = FabricationNumberVif;
-        std::memcpy(data + count, device.extension, CMBusDeviceBranch::ExtensionSize);
-        count += CMBusDeviceBranch::ExtensionSize;
+        std::memcpy(data + count, device.extension, CMBusDeviceExchange::ExtensionSize);
+        count += CMBusDeviceExchange::ExtensionSize;
     }
     PutLongFrame(channel, MBusControl::SndUdFixed, static_cast<BYTE>(SecondaryAddressingPrimary), MBusCi::Selection,
                  data, count);
     channel.requestKind = MBusRequestKind::Selection;
 }
 
-bool BuildRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device)
+bool BuildRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device)
 {
     channel.sendLength = 0;
     if (channel.initDone)

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
 
 namespace MBusControl
 {
@@ -28,9 +28,9 @@ inline constexpr BYTE FixedStructure = 0x73;
 
 // Puts the next request of a poll into the send buffer and sets the request kind.
 // false when the init mode names no request (the send length stays 0).
-bool BuildRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device);
+bool BuildRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device);
 
 // Single frames into the send buffer.
-void PutShortFrame(CMBusChannelBranch& channel, BYTE control, BYTE address);
-void PutLongFrame(CMBusChannelBranch& channel, BYTE control, BYTE address, BYTE ci, const BYTE* data, int count);
-void PutSelection(CMBusChannelBranch& channel, const CMBusDeviceBranch& device, bool extended);
+void PutShortFrame(CMBusChannelExchange& channel, BYTE control, BYTE address);
+void PutLongFrame(CMBusChannelExchange& channel, BYTE control, BYTE address, BYTE ci, const BYTE* data, int count);
+void PutSelection(CMBusChannelExchange& channel, const CMBusDeviceExchange& device, bool extended);

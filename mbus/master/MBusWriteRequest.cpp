@@ -2,14 +2,14 @@
 
 #include "mbus/config/HexText.h"
 #include "mbus/config/RowFields.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRequestBuilder.h"
 #include "mbus/master/MBusRequestKind.h"
+#include "mbus/master/MBusTagWrite.h"
 #include "mbus/master/MBusWriteEncoders.h"
 #include "mbus/master/MBusWriteSequence.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
-#include "mbus/nodes/MBusTagLeaf.h"
 
 #include <cstdint>
 #include <limits>
@@ -23,7 +23,7 @@ constexpr BYTE ManufacturerDif = 0x0F;
 constexpr int SinglePiece = 1;
 constexpr int TwoPieces = 2;
 
-int Refuse(CMBusChannelBranch& channel, WORD& quality, WORD refusedQuality, int code)
+int Refuse(CMBusChannelExchange& channel, WORD& quality, WORD refusedQuality, int code)
 {
     channel.continueFlag = 0;
     quality = refusedQuality;
@@ -45,7 +45,7 @@ CString VariantText(const VARIANT& value)
 
 // Step one of a write's SND_UD frames: the template (or the client's text) split into
 // its pieces, and in write mode 0 the written text split the same way.
-int ParseTemplate(CMBusChannelBranch& channel, CMBusTagLeaf& tag, const VARIANT& value, WORD& quality)
+int ParseTemplate(CMBusChannelExchange& channel, CMBusTagWrite& tag, const VARIANT& value, WORD& quality)
 {
     const bool isText = V_VT(&value) == VT_BSTR;
     CString text;
@@ -59,7 +59,7 @@ int ParseTemplate(CMBusChannelBranch& channel, CMBusTagLeaf& tag, const VARIANT&
         text = tag.writeTemplate;
     text.MakeUpper();
     tag.writeRecords.clear();
-    const int separator = text.Find(CMBusTagLeaf::WriteTemplatePieceSeparator);
+    const int separator = text.Find(CMBusTagWrite::WriteTemplatePieceSeparator);
     if (separator >= 0)
     {
         tag.writeTemplateState = TwoPieces;
@@ -74,13 +74,13 @@ int ParseTemplate(CMBusChannelBranch& channel, CMBusTagLeaf& tag, const VARIANT&
     }
     for (const CMBusWriteRecord& record : tag.writeRecords)
     {
-        if (!CMBusTagLeaf::IsSendableWritePiece(record.text))
+        if (!CMBusTagWrite::IsSendableWritePiece(record.text))
             return Refuse(channel, quality, MBusQuality::WriteFailed, MBusWriteCode::NotEncodable);
     }
     if (tag.writeMode == MBusWriteMode::EncodeValue && isText)
     {
         const CString written = VariantText(value);
-        const int valueSeparator = written.Find(CMBusTagLeaf::WriteTemplatePieceSeparator);
+        const int valueSeparator = written.Find(CMBusTagWrite::WriteTemplatePieceSeparator);
         if (valueSeparator >= 0 && tag.writeTemplateState == TwoPieces)
         {
             tag.writeRecords[0].valueText = written.Left(valueSeparator);
@@ -146,7 +146,7 @@ int EncodeWrittenText(BYTE dif, const std::string& text, std::vector<BYTE>& data
 }
 } // namespace
 
-int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
+int BuildWriteRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
                       const VARIANT& value, WORD& quality)
 {
     channel.sendLength = 0;
@@ -157,7 +157,7 @@ int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CM
         return MBusWriteCode::Success;
     }
     channel.continueFlag = 0;
-    if (tag.writeTemplateState == CMBusTagLeaf::WriteTemplateNotParsed)
+    if (tag.writeTemplateState == CMBusTagWrite::WriteTemplateNotParsed)
     {
         const int code = ParseTemplate(channel, tag, value, quality);
         if (code != MBusWriteCode::Success)

@@ -6,9 +6,9 @@
 #include <windows.h>
 #include <oaidl.h>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
-class CMBusTagLeaf;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
+class CMBusTagWrite;
 
 // Write modes (configuration column 36).
 namespace MBusWriteMode
@@ -21,5 +21,5 @@ inline constexpr int ClientText = 4;  // the written text is the template
 
 // Returns the write code: 0 with a frame in the send buffer, else nothing is sent, the
 // continue flag is cleared and the SND_UD FCB stays. The quality is scratch.
-int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
+int BuildWriteRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
                       const VARIANT& value, WORD& quality);

@@ -1,15 +1,14 @@
 #include "mbus/master/MBusWriteSequence.h"
 
 #include "foundation/time/TimeSource.h"
-#include "mbus/config/MBusTagFlags.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrameExchange.h"
 #include "mbus/master/MBusFrames.h"
 #include "mbus/master/MBusRequestKind.h"
+#include "mbus/master/MBusTagWrite.h"
 #include "mbus/master/MBusWriteRequest.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
-#include "mbus/nodes/MBusTagLeaf.h"
 
 #include <atomic>
 
@@ -20,15 +19,10 @@ constexpr int WriteStepLimit = 3;
 
 CMBusWriteRequestBuilder builtInBuilder;
 std::atomic<CMBusWriteRequestBuilder*> installedBuilder{&builtInBuilder};
-
-DWORD Now()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
 } // namespace
 
-int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device,
-                                                CMBusTagLeaf& tag, const VARIANT& value, WORD& quality)
+int CMBusWriteRequestBuilder::BuildWriteRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device,
+                                                CMBusTagWrite& tag, const VARIANT& value, WORD& quality)
 {
     return ::BuildWriteRequest(channel, device, tag, value, quality);
 }
@@ -43,22 +37,22 @@ CMBusWriteRequestBuilder* CMBusWriteRequestBuilder::SetInstance(CMBusWriteReques
     return installedBuilder.exchange(builder != nullptr ? builder : &builtInBuilder);
 }
 
-int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
-                     WORD& quality)
+int WriteTagToDevice(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
+                     bool forcesPoll, const VARIANT& value, WORD& quality)
 {
-    channel.lastActivityTick = Now();
-    const int code = IsFrameLink(channel.linkType) ? RunWriteSequence(channel, device, tag, value, quality)
+    channel.lastActivityTick = CurrentTickCount();
+    const int code = IsFrameLink(channel.linkType) ? RunWriteSequence(channel, device, tag, forcesPoll, value, quality)
                                                    : MBusWriteCode::CannotWrite;
-    channel.lastActivityTick = Now();
+    channel.lastActivityTick = CurrentTickCount();
     return code;
 }
 
-int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
-                     WORD& quality)
+int RunWriteSequence(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
+                     bool forcesPoll, const VARIANT& value, WORD& quality)
 {
     channel.continueFlag = 1;
     channel.initDone = 0;
-    tag.writeTemplateState = CMBusTagLeaf::WriteTemplateNotParsed;
+    tag.writeTemplateState = CMBusTagWrite::WriteTemplateNotParsed;
     int code = MBusWriteCode::Success;
     while (channel.continueFlag == 1 && tag.writeStep < WriteStepLimit)
     {
@@ -72,7 +66,7 @@ int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMB
         if (kind == MBusRequestKind::Selection)
             channel.continueFlag = 1;
         ++device.writeRequests;
-        if ((tag.flags & MBusTagFlag::WriteForcesPoll) != 0)
+        if (forcesPoll)
             device.lastPollTick = 0;
         if (kind != MBusRequestKind::Selection && kind != MBusRequestKind::SndUd)
         {

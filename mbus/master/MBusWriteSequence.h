@@ -5,9 +5,9 @@
 #include <windows.h>
 #include <oaidl.h>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
-class CMBusTagLeaf;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
+class CMBusTagWrite;
 
 // Write codes of the sequence.
 namespace MBusWriteCode
@@ -30,7 +30,7 @@ class CMBusWriteRequestBuilder
 public:
     virtual ~CMBusWriteRequestBuilder() = default;
 
-    virtual int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag,
+    virtual int BuildWriteRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
                                   const VARIANT& value, WORD& quality);
 
     static CMBusWriteRequestBuilder& GetInstance();
@@ -40,7 +40,8 @@ public:
 
 // Stamps the channel's last activity around the write; only serial, TCP and UDP links
 // are written. Returns the write code.
-int WriteTagToDevice(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
-                     WORD& quality);
-int RunWriteSequence(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT& value,
-                     WORD& quality);
+// forcesPoll: every frame exchanged makes the next read poll (the tag's flag 0x20).
+int WriteTagToDevice(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
+                     bool forcesPoll, const VARIANT& value, WORD& quality);
+int RunWriteSequence(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
+                     bool forcesPoll, const VARIANT& value, WORD& quality);

@@ -5,7 +5,6 @@
 #include "mbus/config/MBusArea.h"
 #include "mbus/config/MBusRootDefaults.h"
 #include "mbus/config/RowFields.h"
-#include "mbus/links/MBusLinkIo.h"
 
 namespace
 {

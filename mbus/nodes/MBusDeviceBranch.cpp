@@ -1,5 +1,6 @@
 #include "mbus/nodes/MBusDeviceBranch.h"
 
+#include "foundation/time/TimeSource.h"
 #include "mbus/config/ConfigurationColumns.h"
 #include "mbus/config/ConfigurationKeys.h"
 #include "mbus/config/DeviceTextFolder.h"
@@ -9,7 +10,9 @@
 #include "mbus/decoding/MBusAnswerLayout.h"
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/decoding/VariantText.h"
+#include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "mbus/nodes/TagAttributeSource.h"
@@ -222,6 +225,20 @@ bool CMBusDeviceBranch::ReadMissingRecord(const CMBusTagLeaf& tag, VARIANT& valu
     }
     SetVariantText(value, std::string(OutOfLimitText(tag.recordNumber).View()));
     return true;
+}
+
+bool CMBusDeviceBranch::ReadTag(CMBusChannelExchange& channel, CMBusTagLeaf& tag, VARIANT& value, WORD& quality,
+                                FILETIME& time)
+{
+    const bool result = PollDeviceForRead(channel, *this, quality) && GetStoredValue(tag, value, quality);
+    time = CTimeSource::GetInstance().ReadSystemTime();
+    return result;
+}
+
+bool CMBusDeviceBranch::GetStoredValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
+{
+    return structureFlag != 0 ? GetVariableStructureValue(tag, value, quality)
+                              : GetFixedStructureValue(tag, value, quality);
 }
 
 bool CMBusDeviceBranch::GetVariableStructureValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)

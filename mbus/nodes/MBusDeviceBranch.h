@@ -1,45 +1,36 @@
 // The address-space branch of one meter: the settings of its [DEVICE] row (poll
-// settings, address, data-send bytes) and the answers of its last poll (telegram
-// store, record index, telegram counter), which the master fills.
+// settings, address, data-send bytes), the answers of its last poll, which the master
+// fills (CMBusDeviceExchange), and the tag values decoded out of them.
 #pragma once
 
 #include "mbus/config/MBusPollSettings.h"
-#include "mbus/nodes/MBusRecordIndexEntry.h"
-#include "mbus/nodes/MBusTelegram.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "opcserver/runtime/QELBranch.h"
 
 #include <oaidl.h>
 
-#include <atomic>
-#include <vector>
-
 class CMBusChannelBranch;
+class CMBusChannelExchange;
 class CMBusDeviceGroup;
 class CMBusTagLeaf;
 
-// The primary address that stands for "the selected device".
-inline constexpr int SecondaryAddressingPrimary = 0xFD;
 // The address text a badly formed secondary address is replaced by.
 inline constexpr char ZeroSecondaryAddressText[] = "00000000.0000.00.00";
 
-class CMBusDeviceBranch : public CQELBranch
+class CMBusDeviceBranch : public CQELBranch, public CMBusDeviceExchange
 {
 public:
-    static constexpr int MaxDataSendBytes = 20;
-    static constexpr int SecondaryAddressSize = 8;
-    static constexpr int ExtensionSize = 4;
     static constexpr int MaxPrimaryAddress = 255;
 
     CMBusDeviceBranch();
     ~CMBusDeviceBranch() override;
 
+    CString GetTraceName() const override { return GetName(); }
+
     // The [DEVICE] row with its channel and group (or none); the node name becomes the
     // device key. false when the row has fewer than 25 fields.
     bool Parse(const CStringArray& row, const CMBusChannelBranch& channel, const CMBusDeviceGroup* group);
 
-    // The data-send text could not be turned into bytes (more than 40 digits, an odd
-    // count or a character that is no hexadecimal digit): no data-send bytes.
-    bool IsDataSendInvalid() const { return m_dataSendInvalid; }
     // The secondary address was badly formed and replaced by the all-zero address.
     bool HadAddressFormatError() const { return m_addressFormatError; }
     // The primary address is outside 0 to 255: only its low byte is sent and compared.
@@ -50,38 +41,14 @@ public:
     // Configured fields.
     CString groupName;
     CString text;
-    CMBusPollSettings poll; // the application-reset sub-code is stored multiplied by 16
-    BYTE dataSendBytes[MaxDataSendBytes] = {};
-    int dataSendCount = 0;
     CString addressText;
-    int primaryAddress = 0;
-    BYTE secondaryAddress[SecondaryAddressSize] = {}; // id LSB first, manufacturer, version, medium
-    BYTE extension[ExtensionSize] = {};               // fabrication number, LSB first
-    BYTE secondaryFlag = 0;
-    BYTE extendedFlag = 0;
-    int deviceFlags = 0;
 
-    // Answers of the last poll, filled and read under the channel lock.
-    std::vector<CMBusTelegram> telegrams;
-    std::vector<CMBusRecordIndexEntry> recordIndex;
-    WORD telegramCounter = 0; // number, from 1, of the telegram being requested
-    WORD recordCounter = 0;   // records indexed in the current poll
-    BYTE reqUd2Control = 0x5B; // C field of the next REQ_UD2 (FCB 0 or 1, FCV set)
-    BYTE sndUdControl = 0x53;  // C field of the last SND_UD of a write
-    BYTE structureFlag = 1;    // 0 after a fixed-structure answer
-    int specialRecordNumber = 0;
-    DWORD backOffStamp = 0;   // tick of the last exchange that passed the back-off check
-    DWORD lastPollTick = 0;   // end of the last completed poll; 0 forces a poll
-
-    // Read unlocked by the status and statistics leaves.
-    std::atomic<bool> online{false};
-    std::atomic<ULONGLONG> lastGoodAnswerTime{0}; // FILETIME (UTC) as a number
-    std::atomic<long> retryCount{0};
-    std::atomic<long> sentPackets{0};
-    std::atomic<long> receivedPackets{0};
-    std::atomic<long> readRequests{0};
-    std::atomic<long> writeRequests{0};
-
+    // A tag read on the channel: the master polls the device unless its stored answers
+    // are fresh (PollDeviceForRead), then the tag's value is taken out of them. time is
+    // the system time at the end. Under the channel lock.
+    bool ReadTag(CMBusChannelExchange& channel, CMBusTagLeaf& tag, VARIANT& value, WORD& quality, FILETIME& time);
+    // The tag's value out of the stored answers, in the structure of the last answer.
+    bool GetStoredValue(CMBusTagLeaf& tag, VARIANT& value, WORD& quality);
     // The tag's value out of the stored answers, in the variable (CI 0x72) or fixed
     // (CI 0x73) data structure: the VARIANT is cleared, the quality set, and true comes
     // back exactly when the quality is good. A record that does not exist reads the
@@ -96,9 +63,6 @@ public:
     // frame longer than this is cut (its counters end at byte 22).
     static constexpr int WorkCopySize = 256;
     BYTE workCopy[WorkCopySize] = {};
-
-    // SND_UD control byte := 0x73 when it is 0x53, else 0x53.
-    void ToggleWriteFcb() { sndUdControl = sndUdControl == 0x53 ? 0x73 : 0x53; }
 
 private:
     // Copies count bytes of the telegram from offset, never past the stored frame or
@@ -118,7 +82,6 @@ private:
     void ParseSecondaryAddress(const CString& address);
     void ParseDataSend();
 
-    bool m_dataSendInvalid = false;
     bool m_addressFormatError = false;
     bool m_primaryAddressOutOfRange = false;
     CMBusTimeReplacements m_replacedTimes;

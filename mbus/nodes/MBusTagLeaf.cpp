@@ -1,12 +1,11 @@
 #include "mbus/nodes/MBusTagLeaf.h"
 
 #include "mbus/config/ConfigurationColumns.h"
-#include "mbus/config/HexText.h"
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/config/RowFields.h"
 #include "mbus/channels/MBusChannel.h"
 #include "mbus/decoding/MBusTagScaling.h"
-#include "mbus/master/MBusDevicePoll.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusWriteSequence.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusDeviceBranch.h"
@@ -115,19 +114,6 @@ void CMBusTagLeaf::ReadScaling(const CStringArray& row)
     GetFloatField(row, Column::Gain, gain, 1.0);
 }
 
-bool CMBusTagLeaf::IsWriteTemplateSendable() const
-{
-    const int separator = writeTemplate.Find(WriteTemplatePieceSeparator);
-    if (separator < 0)
-        return IsSendableWritePiece(writeTemplate);
-    return IsSendableWritePiece(writeTemplate.Left(separator)) && IsSendableWritePiece(writeTemplate.Mid(separator + 1));
-}
-
-bool CMBusTagLeaf::IsSendableWritePiece(const CString& piece)
-{
-    return piece.GetLength() <= MaxWriteTemplatePiece && piece.GetLength() % 2 == 0 && IsHexText(piece);
-}
-
 MBusDecodeSettings CMBusTagLeaf::GetDecodeSettings() const
 {
     MBusDecodeSettings settings;
@@ -166,7 +152,7 @@ void CMBusTagLeaf::ReadDevice(CVTQ& vtq, HRESULT& result)
     CMBusDeviceBranch* device = nullptr;
     if (!FindBranches(channel, device))
     {
-        vtq.QualityRef() = MBusQuality::WriteFailed;
+        vtq.QualityRef() = MBusQuality::NoChannel;
         return;
     }
     ReadFrom(*channel, *device, vtq, result);
@@ -180,7 +166,7 @@ void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& devi
     WORD quality = MBusQuality::NoRequest;
     if ((GetAccessRights() & ReadRight) == 0)
     {
-        vtq.QualityRef() = MBusQuality::NoRequest;
+        vtq.QualityRef() = MBusQuality::NoReadRight;
         vtq.TimeStampRef() = Now();
         result = OPC_E_BADRIGHTS;
         return;
@@ -193,7 +179,7 @@ void CMBusTagLeaf::ReadFrom(CMBusChannelBranch& channel, CMBusDeviceBranch& devi
         return;
     }
     FILETIME time{};
-    if (!ReadTagFromDevice(channel, device, *this, value, quality, time))
+    if (!device.ReadTag(channel, *this, value, quality, time))
     {
         vtq.QualityRef() = quality;
         vtq.TimeStampRef() = Now();
@@ -240,7 +226,8 @@ void CMBusTagLeaf::WriteTo(CMBusChannelBranch& channel, CMBusDeviceBranch& devic
         if (SUCCEEDED(result))
         {
             WORD scratch = MBusQuality::Good;
-            const int code = WriteTagToDevice(channel, device, *this, value, scratch);
+            const bool forcesPoll = (flags & MBusTagFlag::WriteForcesPoll) != 0;
+            const int code = WriteTagToDevice(channel, device, *this, forcesPoll, value, scratch);
             if (code != MBusWriteCode::Success)
                 result = WriteCodeBase + code;
         }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mbus/decoding/MBusDecodeSettings.h"
-#include "mbus/nodes/MBusWriteRecord.h"
+#include "mbus/master/MBusTagWrite.h"
 #include "opcserver/runtime/QELLeaf.h"
 #include "platform/StringArray.h"
 
@@ -13,15 +13,12 @@
 class CMBusChannelBranch;
 class CMBusDeviceBranch;
 
-class CMBusTagLeaf : public CQELLeaf
+class CMBusTagLeaf : public CQELLeaf, public CMBusTagWrite
 {
 public:
     static constexpr DWORD DefaultAccessRights = 1; // read
     // Raw low and high closer than this give no scaling.
     static constexpr double MinRawSpan = 0.0001;
-    // Longest piece of a write template, in hexadecimal digits.
-    static constexpr int MaxWriteTemplatePiece = 300;
-    static constexpr char WriteTemplatePieceSeparator = ':';
 
     CMBusTagLeaf();
     ~CMBusTagLeaf() override;
@@ -33,11 +30,6 @@ public:
     // Raw low and high of the range columns lie closer than MinRawSpan: the tag cannot
     // be scaled, so reads give quality 0x04 and writes are refused without traffic.
     bool IsScalingInvalid() const { return m_scalingInvalid; }
-    // Every piece of the write template (at most two, joined by ':') has an even number
-    // of hexadecimal digits, at most MaxWriteTemplatePiece; the empty template counts.
-    bool IsWriteTemplateSendable() const;
-    // One piece of a write template (or a mode-4 client text) can be sent.
-    static bool IsSendableWritePiece(const CString& piece);
 
     // What the decoders, value texts and scaling need of the tag.
     MBusDecodeSettings GetDecodeSettings() const;
@@ -70,14 +62,6 @@ public:
     double offset = 0.0;
     double gain = 1.0;
     int decimals = DecimalsNotSet;
-    int writeMode = 0;
-    CString writeTemplate;
-
-    // Runtime state of a write, used under the channel lock.
-    static constexpr int WriteTemplateNotParsed = -1;
-    int writeTemplateState = WriteTemplateNotParsed; // or the number of pieces
-    int writeStep = 0;                               // the piece to send next
-    std::vector<CMBusWriteRecord> writeRecords;      // the pieces of the current write
 
 private:
     // The channel branch and device branch of a leaf with a channel; false without.

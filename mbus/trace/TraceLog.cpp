@@ -3,8 +3,8 @@
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/time/TimeSource.h"
 #include "mbus/comm/MBusLocks.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/trace/TraceFileRotation.h"
 
 #include <cstdio>
@@ -18,7 +18,7 @@ constexpr int YearsPerCentury = 100;
 
 // The record-index entry at which a marked dump starts: the first of the telegram just
 // indexed (the telegram counter has moved two past it), else the last one.
-size_t FirstMarkEntry(const CMBusDeviceBranch& device)
+size_t FirstMarkEntry(const CMBusDeviceExchange& device)
 {
     const int telegram = static_cast<int>(device.telegramCounter) - 2;
     for (size_t i = 0; i < device.recordIndex.size(); ++i)
@@ -82,11 +82,11 @@ void CTraceLog::CloseFileForGood()
     m_closedUnder = traceFileLock;
 }
 
-void CTraceLog::Write(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes,
+void CTraceLog::Write(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes,
                       int count, int direction, LPCSTR text, int level)
 {
-    const CString channelName = channel != nullptr ? channel->GetName() : CString();
-    const CString deviceName = device != nullptr ? device->GetName() : CString();
+    const CString channelName = channel != nullptr ? channel->GetTraceName() : CString();
+    const CString deviceName = device != nullptr ? device->GetTraceName() : CString();
     if (m_level < level)
         return;
     CSynCriticalSection* traceFileLock = GetTraceFileLock();
@@ -138,7 +138,7 @@ void CTraceLog::Write(const CMBusChannelBranch* channel, const CMBusDeviceBranch
         WriteDump(bytes, count, arrow, nullptr);
 }
 
-void CTraceLog::WriteDump(const BYTE* bytes, int count, LPCSTR arrow, const CMBusDeviceBranch* markedBy)
+void CTraceLog::WriteDump(const BYTE* bytes, int count, LPCSTR arrow, const CMBusDeviceExchange* markedBy)
 {
     const std::vector<CMBusRecordIndexEntry>* entries = markedBy != nullptr ? &markedBy->recordIndex : nullptr;
     const bool marked = entries != nullptr && !entries->empty();
@@ -164,7 +164,7 @@ void CTraceLog::WriteDump(const BYTE* bytes, int count, LPCSTR arrow, const CMBu
     }
 }
 
-void WriteTrace(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes, int count,
+void WriteTrace(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes, int count,
                 int direction, LPCSTR text, int level)
 {
     CTraceLog::GetInstance().Write(channel, device, bytes, count, direction, text, level);

@@ -16,8 +16,8 @@
 
 #include <atomic>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
 class CSynCriticalSection;
 struct CMBusRecordIndexEntry;
 
@@ -52,7 +52,7 @@ public:
     void SetNumFiles(int count) { m_numFiles = count; }
     int GetNumFiles() const { return m_numFiles; }
 
-    void Write(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes, int count,
+    void Write(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes, int count,
                int direction, LPCSTR text, int level);
     // Closes the file when open, under the trace-file lock.
     void CloseFile();
@@ -69,7 +69,7 @@ private:
     CTraceLog() = default;
 
     bool OpenFile();
-    void WriteDump(const BYTE* bytes, int count, LPCSTR arrow, const CMBusDeviceBranch* markedBy);
+    void WriteDump(const BYTE* bytes, int count, LPCSTR arrow, const CMBusDeviceExchange* markedBy);
 
     CString m_path;
     CTraceFileHandle m_file;
@@ -84,5 +84,5 @@ private:
 // The entry point of every trace entry: channel and device or NULL, the bytes to dump,
 // TraceDirectionSent or another value for received, a text (NULL for a frame line) and
 // the level.
-void WriteTrace(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes, int count,
+void WriteTrace(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes, int count,
                 int direction, LPCSTR text, int level);

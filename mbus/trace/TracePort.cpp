@@ -5,8 +5,8 @@
 #include "mbus/comm/MBusLocks.h"
 #include "mbus/comm/MBusThreadCount.h"
 #include "mbus/links/MBusSocketIo.h"
-#include "mbus/nodes/MBusChannelBranch.h"
-#include "mbus/nodes/MBusDeviceBranch.h"
+#include "mbus/master/MBusChannelExchange.h"
+#include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/trace/TraceLog.h"
 #include "mbus/trace/TracePortAcceptor.h"
 
@@ -329,11 +329,11 @@ std::string GetHeldTracePortBytes()
     return held;
 }
 
-void SendTracePortRecord(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes,
+void SendTracePortRecord(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes,
                          int count, int direction)
 {
-    const CString channelName = channel != nullptr ? channel->GetName() : CString();
-    const CString deviceName = device != nullptr ? device->GetName() : CString();
+    const CString channelName = channel != nullptr ? channel->GetTraceName() : CString();
+    const CString deviceName = device != nullptr ? device->GetTraceName() : CString();
     const size_t byteCount = bytes != nullptr && count > 0 ? static_cast<size_t>(count) : 0;
     UnderTracePortLock([&](CTracePortState& state) {
         const std::string stamp = RecordStamp();

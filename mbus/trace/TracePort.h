@@ -14,8 +14,8 @@
 
 #include <string>
 
-class CMBusChannelBranch;
-class CMBusDeviceBranch;
+class CMBusChannelExchange;
+class CMBusDeviceExchange;
 
 inline constexpr int TracePortBufferSize = 1024000;
 // Record stamp and separators.
@@ -34,7 +34,7 @@ std::string GetHeldTracePortBytes();
 
 // Called by the frame exchange for each frame sent (direction 1) and each piece of an
 // answer received (any other direction); the device may be NULL.
-void SendTracePortRecord(const CMBusChannelBranch* channel, const CMBusDeviceBranch* device, const BYTE* bytes,
+void SendTracePortRecord(const CMBusChannelExchange* channel, const CMBusDeviceExchange* device, const BYTE* bytes,
                          int count, int direction);
 
 // The server thread; its parameter is a CTracePortSettings that lives until stop.

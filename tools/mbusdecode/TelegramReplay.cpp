@@ -3,6 +3,7 @@
 #include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/master/MBusAnswerCheck.h"
 #include "mbus/master/MBusFrames.h"
+#include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 
@@ -100,9 +101,7 @@ int CTelegramReplay::Load(const std::vector<std::vector<BYTE>>& frames, BYTE fil
 
 bool CTelegramReplay::Read(CMBusTagLeaf& tag, VARIANT& value, WORD& quality)
 {
-    const bool good = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
-                                                : device.GetFixedStructureValue(tag, value, quality);
-    if (!good)
+    if (!device.GetStoredValue(tag, value, quality))
         return false;
     MBusTagScaling(tag.GetDecodeSettings()).ScaleReadValue(tag.function, value, quality);
     return quality == MBusQuality::Good;

@@ -80,3 +80,29 @@ TEST(TimeoutWindow, SixtyFourBitInvariantsRaise)
     // A now before the start: the remainder would exceed the time-out.
     EXPECT_THROW(GetRemainingTimeout64(100, 50, 99), CInvalidArgException);
 }
+
+TEST(TimeoutWindow, LimitIsExceededOnlyPastIt)
+{
+    struct Case
+    {
+        DWORD start;
+        DWORD limit;
+        DWORD now;
+        bool exceeded;
+    };
+    const Case cases[] = {
+        {100, 50, 149, false},
+        {100, 50, 150, false}, // where IsTimeoutElapsed is already true
+        {100, 50, 151, true},
+        {100, 0, 100, false},
+        {100, 0, 101, true},
+        {0xFFFFFF00, 0x200, 0x100, false},
+        {0xFFFFFF00, 0x200, 0x101, true},
+        {0, INFINITE, 0xFFFFFFFF, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << test.start << " + " << test.limit << " at " << test.now);
+        EXPECT_EQ(IsLimitExceeded(test.start, test.limit, test.now), test.exceeded);
+    }
+}

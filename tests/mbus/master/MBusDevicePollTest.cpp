@@ -46,7 +46,7 @@ protected:
         value.Clear();
         quality = 0xC0;
         FILETIME time{};
-        return ReadTagFromDevice(channel, device, tag, value, quality, time);
+        return device.ReadTag(channel, tag, value, quality, time);
     }
 
     std::vector<std::string> Requests()
@@ -135,7 +135,7 @@ TEST_F(MBusDevicePollTest, InitModesSendTheirFrameSequences)
         FILETIME t{};
         tag.recordNumber = 1;
         const std::string label = "mode " + std::to_string(c.mode) + " addressing " + std::to_string(c.addressing);
-        EXPECT_TRUE(ReadTagFromDevice(f.channel, f.device, tag, v, q, t)) << label;
+        EXPECT_TRUE(f.device.ReadTag(f.channel, tag, v, q, t)) << label;
         std::vector<std::string> sent;
         for (const auto& request : f.link->requests)
             sent.push_back(Hex(request));
@@ -203,7 +203,7 @@ TEST_F(MBusDevicePollTest, FcbOfReqUd2)
         CComVariant v;
         WORD q = 0xC0;
         FILETIME t{};
-        ReadTagFromDevice(f.channel, f.device, tag, v, q, t);
+        f.device.ReadTag(f.channel, tag, v, q, t);
         std::vector<std::string> sent;
         for (const auto& request : f.link->requests)
             sent.push_back(Hex(request));
@@ -255,7 +255,7 @@ TEST_F(MBusDevicePollTest, UnacknowledgedStepOrEmptyFirstAnswerFailsThePoll)
         CComVariant v;
         WORD q = 0xC0;
         FILETIME t{};
-        EXPECT_FALSE(ReadTagFromDevice(f.channel, f.device, tag, v, q, t)) << c.name;
+        EXPECT_FALSE(f.device.ReadTag(f.channel, tag, v, q, t)) << c.name;
         EXPECT_EQ(q, 0x18) << c.name;
         EXPECT_EQ(V_VT(&v), VT_EMPTY) << c.name;
         EXPECT_EQ(f.device.lastPollTick, 1u) << c.name;
@@ -263,7 +263,7 @@ TEST_F(MBusDevicePollTest, UnacknowledgedStepOrEmptyFirstAnswerFailsThePoll)
         // The next read polls again, from the start of the sequence.
         f.device.lastPollTick = 0;
         f.link->requests.clear();
-        EXPECT_TRUE(ReadTagFromDevice(f.channel, f.device, tag, v, q, t)) << c.name;
+        EXPECT_TRUE(f.device.ReadTag(f.channel, tag, v, q, t)) << c.name;
         EXPECT_EQ(IsReqUd2(f.link->requests.front()), false) << c.name;
     }
 }
@@ -301,7 +301,7 @@ TEST_F(MBusDevicePollTest, PollsThatCannotMakeARequestFailWithQualityZero)
         CComVariant v;
         WORD q = 0xC0;
         FILETIME t{};
-        EXPECT_FALSE(ReadTagFromDevice(f.channel, f.device, tag, v, q, t)) << variant;
+        EXPECT_FALSE(f.device.ReadTag(f.channel, tag, v, q, t)) << variant;
         EXPECT_EQ(q, 0x00) << variant;
         EXPECT_TRUE(f.link->requests.empty()) << variant;
         if (variant == 2)
@@ -336,15 +336,15 @@ TEST_F(MBusDevicePollTest, OnlyFrameLinksAreRead)
 class CPieceBuilder : public CMBusWriteRequestBuilder
 {
 public:
-    int BuildWriteRequest(CMBusChannelBranch& channel, CMBusDeviceBranch& device, CMBusTagLeaf& tag, const VARIANT&,
-                          WORD&) override
+    int BuildWriteRequest(CMBusChannelExchange& channel, CMBusDeviceExchange& device, CMBusTagWrite& tag,
+                          const VARIANT&, WORD&) override
     {
         if (!channel.initDone && device.secondaryFlag == 1)
         {
             PutSelection(channel, device, false);
             return 0;
         }
-        if (tag.writeTemplateState == CMBusTagLeaf::WriteTemplateNotParsed)
+        if (tag.writeTemplateState == CMBusTagWrite::WriteTemplateNotParsed)
         {
             tag.writeTemplateState = pieces;
             tag.writeStep = 0;
@@ -388,25 +388,24 @@ TEST_F(MBusDevicePollTest, WriteSequenceEndsAtTheFirstRefusal)
         if (c.secondary)
             f.UseSecondary("78563412 2D2C 01 07");
         f.link->answers.assign(c.answers.begin(), c.answers.end());
-        CMBusTagLeaf writeTag;
+        CMBusTagWrite writeTag;
         WORD q = 0xC0;
-        EXPECT_EQ(WriteTagToDevice(f.channel, f.device, writeTag, CComVariant(1L), q), c.code) << c.name;
+        EXPECT_EQ(WriteTagToDevice(f.channel, f.device, writeTag, false, CComVariant(1L), q), c.code) << c.name;
         EXPECT_EQ(f.link->requests.size(), c.frames) << c.name;
         CMBusWriteRequestBuilder::SetInstance(previous);
     }
 }
 
-TEST_F(MBusDevicePollTest, WriteWithFlag20MakesTheNextReadPoll)
+TEST_F(MBusDevicePollTest, WriteThatForcesAPollMakesTheNextReadPoll)
 {
     CPieceBuilder builder;
     CMBusWriteRequestBuilder* previous = CMBusWriteRequestBuilder::SetInstance(&builder);
     device.poll.cacheTime = 60000;
     EXPECT_TRUE(Read());
     Requests();
-    CMBusTagLeaf writeTag;
-    writeTag.flags = 0x20;
+    CMBusTagWrite writeTag;
     WORD q = 0xC0;
-    EXPECT_EQ(WriteTagToDevice(channel, device, writeTag, CComVariant(1L), q), 0);
+    EXPECT_EQ(WriteTagToDevice(channel, device, writeTag, true, CComVariant(1L), q), 0);
     EXPECT_EQ(Requests().front().substr(0, 14), "68 07 07 68 73");
     EXPECT_TRUE(Read());
     EXPECT_EQ(Requests().size(), 1u);

@@ -3,9 +3,9 @@
 // sent, FCB left as it was).
 #include "FakeMBusLink.h"
 
+#include "mbus/master/MBusTagWrite.h"
 #include "mbus/master/MBusWriteEncoders.h"
 #include "mbus/master/MBusWriteSequence.h"
-#include "mbus/nodes/MBusTagLeaf.h"
 #include "platform/ComVariant.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ protected:
         tag.writeMode = mode;
         tag.writeTemplate = writeTemplate;
         WORD quality = 0xC0;
-        return WriteTagToDevice(channel, device, tag, value, quality);
+        return WriteTagToDevice(channel, device, tag, false, value, quality);
     }
     int Write(int mode, const char* writeTemplate, const char* text)
     {
@@ -44,7 +44,7 @@ protected:
         return hex;
     }
 
-    CMBusTagLeaf tag;
+    CMBusTagWrite tag;
 };
 
 struct FrameCase

@@ -54,8 +54,7 @@ public:
         tag.canonicalType = type;
         CComVariant value;
         WORD quality = 0xFF;
-        const bool good = device.structureFlag != 0 ? device.GetVariableStructureValue(tag, value, quality)
-                                                    : device.GetFixedStructureValue(tag, value, quality);
+        const bool good = device.GetStoredValue(tag, value, quality);
         EXPECT_EQ(good, quality == 0xC0);
         return DecodeOutcome{quality, V_VT(&value), VariantValueText(value)};
     }

@@ -81,30 +81,6 @@ TEST(TagParse, RangeColumnsReplaceOffsetAndGain)
     }
 }
 
-TEST(TagParse, WriteTemplatesThatCanBeSent)
-{
-    const struct
-    {
-        std::string text;
-        bool sendable;
-    } cases[] = {
-        {"", true},
-        {"0413", true},
-        {"0413:0c13", true},
-        {std::string(300, 'A'), true},
-        {std::string(302, 'A'), false},
-        {"041", false},
-        {"04G3", false},
-        {"0413:0C1", false},
-    };
-    for (const auto& c : cases)
-    {
-        CMBusTagLeaf tag;
-        tag.writeTemplate = CString(std::string_view(c.text));
-        EXPECT_EQ(tag.IsWriteTemplateSendable(), c.sendable) << c.text;
-    }
-}
-
 TEST(DeviceStatusLeaves, NamesTypesAndReadOnlyRights)
 {
     const char* names[] = {"Statistics_OnLine",        "Statistics_Retries",     "Statistics_ReadRequests",

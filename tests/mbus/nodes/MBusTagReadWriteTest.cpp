@@ -3,6 +3,7 @@
 // failed writes with their HRESULTs and the cache they leave.
 #include "../master/FakeMBusLink.h"
 
+#include "mbus/config/MBusTagFlags.h"
 #include "mbus/nodes/MBusTagLeaf.h"
 #include "idl/OpcError.h"
 #include "opcserver/runtime/IORequest.h"
@@ -143,6 +144,25 @@ TEST_F(MBusTagReadWriteTest, WriteUnscalesSendsAndCachesTheClientValue)
     CVTQ cached = Cache();
     EXPECT_EQ(cached.GetQuality(), 0xC0);
     EXPECT_EQ(std::wstring(V_BSTR(&cached.GetValue())), L"12340");
+}
+
+// Flag 0x20: a write leaves the stored answers stale, so the next read polls even within
+// the cache time.
+TEST_F(MBusTagReadWriteTest, WriteWithFlag20MakesTheNextReadPoll)
+{
+    device.poll.cacheTime = 60000;
+    tag.writeTemplate = "0413";
+    for (const int flags : {0, MBusTagFlag::WriteForcesPoll})
+    {
+        tag.flags = flags;
+        CVTQ vtq;
+        tag.ReadFrom(channel, device, vtq, result);
+        EXPECT_EQ(Write(CComVariant("1")), S_OK) << flags;
+        link->requests.clear();
+        tag.ReadFrom(channel, device, vtq, result);
+        EXPECT_EQ(vtq.GetQuality(), 0xC0) << flags;
+        EXPECT_EQ(link->requests.size(), flags == 0 ? 0u : 1u) << flags;
+    }
 }
 
 struct RefusedWriteCase
