@@ -1,6 +1,6 @@
 #include "mbus/decoding/MBusAnswerLayout.h"
 
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 
 bool FixedFrameHoldsCounters(const MBusRecord& frame) noexcept
 {

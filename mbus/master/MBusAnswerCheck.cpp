@@ -2,7 +2,7 @@
 
 #include "mbus/master/MBusChannelExchange.h"
 #include "mbus/master/MBusDeviceExchange.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/trace/TraceLog.h"
 
 namespace

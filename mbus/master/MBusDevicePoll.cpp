@@ -5,7 +5,7 @@
 #include "mbus/master/MBusChannelExchange.h"
 #include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusFrameExchange.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/master/MBusInitMode.h"
 #include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"

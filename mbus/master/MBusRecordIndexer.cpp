@@ -4,7 +4,7 @@
 #include "mbus/decoding/MBusRecordLayout.h"
 #include "mbus/master/MBusChannelExchange.h"
 #include "mbus/master/MBusDeviceExchange.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/master/MBusRequestBuilder.h"
 
 #include <algorithm>

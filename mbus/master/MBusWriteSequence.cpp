@@ -5,7 +5,7 @@
 #include "mbus/master/MBusDeviceExchange.h"
 #include "mbus/master/MBusDevicePoll.h"
 #include "mbus/master/MBusFrameExchange.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/master/MBusRequestKind.h"
 #include "mbus/master/MBusTagWrite.h"
 #include "mbus/master/MBusWriteRequest.h"

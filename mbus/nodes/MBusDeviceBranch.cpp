@@ -11,7 +11,7 @@
 #include "mbus/decoding/MBusFunctionTable.h"
 #include "mbus/decoding/VariantText.h"
 #include "mbus/master/MBusDevicePoll.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/master/MBusQuality.h"
 #include "mbus/nodes/MBusChannelBranch.h"
 #include "mbus/nodes/MBusTagLeaf.h"

@@ -2,7 +2,7 @@
 
 #include "mbus/decoding/MBusTagScaling.h"
 #include "mbus/master/MBusAnswerCheck.h"
-#include "mbus/master/MBusFrames.h"
+#include "mbus/decoding/MBusFrames.h"
 #include "mbus/master/MBusQuality.h"
 #include "mbus/master/MBusRecordIndexer.h"
 #include "mbus/nodes/MBusTagLeaf.h"
