@@ -1,5 +1,7 @@
-// Entry of every test program: unbuffered output, so a hanging test shows how far it got.
+// Entry of every test program: unbuffered output, so a hanging test shows how far it got,
+// and a watchdog that ends the program with a failure naming a case that hangs.
 #include "platform/MessageBoxReporter.h"
+#include "tests/support/HungCaseWatchdog.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -24,5 +26,6 @@ int main(int argc, char** argv)
     static CTestMessageBoxReporter reporter;
     CMessageBoxReporter::SetInstance(&reporter);
     testing::InitGoogleTest(&argc, argv);
+    CHungCaseWatchdog::Install();
     return RUN_ALL_TESTS();
 }

@@ -79,6 +79,8 @@ void CQELScanningDeviceChannel::StopScanThreads()
 void CQELScanningDeviceChannel::RequestScanThreadsStop()
 {
     m_periodicScanThread->RequestStopWhileRunning();
+    // Ends the wait for the next due time now, not when that time comes.
+    m_wakeEvent.Set();
     CQELDeviceChannel::RequestScanThreadsStop();
 }
 
@@ -210,6 +212,10 @@ bool CQELScanningDeviceChannel::WaitUntilDue(LONGLONG& now)
     LONGLONG least = 0;
     for (;;)
     {
+        // The stop is looked at before every wait: its end must not hang on the tick
+        // clock reaching a due time.
+        if (!m_periodicScanThread->ShouldRun())
+            return false;
         const LONGLONG due = GetNextDueTime();
         LONGLONG wait = DefaultWaitTimeout;
         if (due != NeverDueTime)

@@ -3,8 +3,9 @@
 // a periodic-scan thread sleeps until then (at most 500 ms at a time), stamps every due
 // entry as scanned under the channel lock, and reads the collected leaves into their
 // value caches outside it. The thread is woken early only when the next due time moves
-// earlier. A scanning channel reads a leaf neither back after a write nor when its
-// entry is created.
+// earlier or when it is asked to stop; a stop ends its wait whatever the clock says. A
+// scanning channel reads a leaf neither back after a write nor when its entry is
+// created.
 //
 // A leaf whose scan fails ends no thread: its cache gets a record with quality 0 and
 // the failure's HRESULT (never a stale good value), and the failure is reported as

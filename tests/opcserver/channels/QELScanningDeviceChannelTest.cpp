@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
 {
+// How long a stop may take before the test calls it stuck; it takes milliseconds.
+constexpr DWORD StopBound = 10000;
+
 class CTestScanningChannel : public CQELScanningDeviceChannel
 {
 public:
@@ -162,6 +167,28 @@ TEST_F(ScanningChannelTest, StopWaitsForTheLeafUnderWayOnly)
     channel.StopScanThreads();
     // All three were due in one pass; the stop waited for the first read only.
     EXPECT_EQ(1, reads());
+}
+
+TEST_F(ScanningChannelTest, StopEndsTheWaitForADueTimeTheClockHasNotReached)
+{
+    // The clock stands still short of the next due time: only the stop can end the wait.
+    CSteppingTimeSource time(10000, 0);
+    CScopedTestClock clock(&time);
+    channel.Schedule(&leaf, 200);
+    channel.StartScanThreads();
+    ASSERT_TRUE(WaitUntil([&] { return leaf.m_reads.load() == 1; }));
+    EXPECT_EQ(10200, channel.GetNextDueTime());
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        channel.StopScanThreads();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }, StopBound))
+        << "the stop still waits for the periodic-scan thread, which waits for the clock";
+    // The due time comes, so that a stop still waiting ends and the test with it.
+    time.m_tick = 10200;
+    stopping.join();
+    EXPECT_EQ(1, leaf.m_reads.load()) << "nothing is read once the stop is asked";
 }
 
 TEST_F(ScanningChannelTest, RestartMakesAnEmptyPassThatClearsTheNextDueTime)
