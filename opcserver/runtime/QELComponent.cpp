@@ -36,14 +36,7 @@ CQELComponent::~CQELComponent()
     // A destructor cannot raise: a broken rule is reported and the signals still go.
     if (m_cacheChannel || !m_channels.IsEmpty() || m_activeLeafTotal != 0 || m_scannedLeafTotal != 0)
         CThreadErrorSink::GetInstance().ReportSurvived(GetServerName(), "Component destroyed with its channels.");
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        delete signal;
-    }
+    DeleteSignals();
 }
 
 // ---- what nodes and channels ask ------------------------------------------------------
@@ -367,8 +360,7 @@ void CQELComponent::ReplaceSignal(CQELSignal* signal)
     if (m_signals.Lookup(name, previous))
     {
         m_signals.RemoveKey(name);
-        previous->SetSignalComponent(nullptr);
-        delete previous;
+        DeleteSignal(*previous);
     }
     AttachSignal(signal);
 }
@@ -380,20 +372,38 @@ void CQELComponent::AttachSignal(CQELSignal* signal)
     m_signals.SetAt(signal->GetName(), signal);
 }
 
-void CQELComponent::CreateChannels()
+template <class Step>
+void CQELComponent::ForEachSignal(Step step)
 {
-    EnsureArgument(m_cacheChannel == nullptr);
-    m_cacheChannel = std::make_unique<CQELCacheChannel>();
-    m_cacheChannel->SetChannelComponent(this);
-    AddOwnChannel();
     POSITION position = m_signals.GetStartPosition();
     while (position != nullptr)
     {
         CString name;
         CQELSignal* signal = nullptr;
         m_signals.GetNextAssoc(position, name, signal);
-        signal->OnChannelsCreated();
+        step(*signal);
     }
+}
+
+void CQELComponent::DeleteSignal(CQELSignal& signal)
+{
+    signal.SetSignalComponent(nullptr);
+    delete &signal;
+}
+
+void CQELComponent::DeleteSignals()
+{
+    ForEachSignal([](CQELSignal& signal) { DeleteSignal(signal); });
+    m_signals.RemoveAll();
+}
+
+void CQELComponent::CreateChannels()
+{
+    EnsureArgument(m_cacheChannel == nullptr);
+    m_cacheChannel = std::make_unique<CQELCacheChannel>();
+    m_cacheChannel->SetChannelComponent(this);
+    AddOwnChannel();
+    ForEachSignal([](CQELSignal& signal) { signal.OnChannelsCreated(); });
     ForEachChannel([](CQELDeviceChannel& channel) { channel.OnChannelsCreated(); });
 }
 
@@ -401,14 +411,7 @@ void CQELComponent::DestroyChannels()
 {
     CQELComponentBase::DestroyChannels();
     ForEachChannel([](CQELDeviceChannel& channel) { channel.OnChannelsDestroying(); });
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        signal->OnChannelsDestroying();
-    }
+    ForEachSignal([](CQELSignal& signal) { signal.OnChannelsDestroying(); });
     {
         CSynCriticalSectionLock lock(&m_countLock);
         int remaining = m_scannedLeafTotal;
@@ -553,16 +556,7 @@ void CQELComponent::UnloadConfiguration()
 
 void CQELComponent::TerminateConfiguration()
 {
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        signal->SetSignalComponent(nullptr);
-        delete signal;
-    }
-    m_signals.RemoveAll();
+    DeleteSignals();
     m_properties.RemoveAll();
 }
 

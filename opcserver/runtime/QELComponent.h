@@ -153,6 +153,12 @@ private:
     void ChangeTotal(int& total, int delta);
     // The signal's component link := this component; it enters the map under its name.
     void AttachSignal(CQELSignal* signal);
+    template <class Step>
+    void ForEachSignal(Step step);
+    // Unlinks the signal from its component and deletes it; it must be out of the map.
+    static void DeleteSignal(CQELSignal& signal);
+    // Every registered signal, unlinked and deleted; the map is left empty.
+    void DeleteSignals();
 
     int m_activeLeafTotal = 0;
     int m_scannedLeafTotal = 0;
