@@ -2,6 +2,7 @@
 
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/threads/ThreadErrorSink.h"
+#include "foundation/time/TimeSource.h"
 #include "idl/OpcDa.h"
 #include "opcserver/runtime/AbstractGroup.h"
 #include "opcserver/runtime/AbstractServer.h"
@@ -209,6 +210,14 @@ void CQELComponent::OnLastGroupRemoved()
     ForEachChannel([](CQELDeviceChannel& channel) { channel.StopScanThreads(); });
 }
 
+template <class Step>
+void CQELComponent::ForEachServer(Step step)
+{
+    POSITION position = m_servers.GetStartPosition();
+    while (position != nullptr)
+        step(*m_servers.GetNext(position));
+}
+
 void CQELComponent::NotifyShutdown(CString reason)
 {
     // The sinks are called after the lock is left: a client that releases its server
@@ -216,13 +225,11 @@ void CQELComponent::NotifyShutdown(CString reason)
     std::vector<CComPtr<IEnumConnections>> snapshots;
     {
         CSynCriticalSectionLock lock(&m_serverLock);
-        POSITION position = m_servers.GetStartPosition();
-        while (position != nullptr)
-        {
+        ForEachServer([&](CAbstractServer& server) {
             CComPtr<IEnumConnections> connections;
-            if (m_servers.GetNext(position)->GetShutdownConnections(&connections) == S_OK && connections)
+            if (server.GetShutdownConnections(&connections) == S_OK && connections)
                 snapshots.push_back(connections);
-        }
+        });
     }
     if (!CShutdownRequestSender::Send(std::move(snapshots), reason, ShutdownCallbackWait))
         CThreadErrorSink::GetInstance().ReportSurvived(
@@ -231,48 +238,59 @@ void CQELComponent::NotifyShutdown(CString reason)
 
 void CQELComponent::TakeDownServers()
 {
-    {
-        CSynCriticalSectionLock lock(&m_serverLock);
-        POSITION position = m_servers.GetStartPosition();
-        while (position != nullptr)
-            m_servers.GetNext(position)->DisconnectClients();
-    }
+    DisconnectServerClients();
     // Calls that were running when the clients were cut off finish first, outside the
-    // lock (a final release under way needs it to unregister). A server is asked only
-    // while it is registered, so never after its final release has deleted it.
+    // lock (a final release under way needs it to unregister).
+    if (!WaitForRunningCalls())
+        ReportBusyServers();
+    DestroyServers();
+}
+
+void CQELComponent::DisconnectServerClients()
+{
+    CSynCriticalSectionLock lock(&m_serverLock);
+    ForEachServer([](CAbstractServer& server) { server.DisconnectClients(); });
+}
+
+bool CQELComponent::WaitForRunningCalls()
+{
     const DWORD timeout = GetSyncTransactionTimeout();
     const DWORD bound = timeout > MAXDWORD - RunningCallGrace ? MAXDWORD : timeout + RunningCallGrace;
-    const DWORD start = GetTickCount();
-    std::vector<CAbstractServer*> reported;
-    for (;;)
+    CTimeSource& time = CTimeSource::GetInstance();
+    const DWORD start = time.ReadTickCount();
+    while (IsAnyServerBusy())
     {
-        bool busy = false;
-        {
-            CSynCriticalSectionLock lock(&m_serverLock);
-            POSITION position = m_servers.GetStartPosition();
-            while (position != nullptr)
-            {
-                CAbstractServer* server = m_servers.GetNext(position);
-                if (!server->WaitForCallsToEnd(0))
-                    busy = true;
-            }
-        }
-        if (!busy)
-            break;
-        if (GetTickCount() - start >= bound)
-        {
-            CSynCriticalSectionLock lock(&m_serverLock);
-            POSITION position = m_servers.GetStartPosition();
-            while (position != nullptr)
-            {
-                CAbstractServer* server = m_servers.GetNext(position);
-                if (!server->WaitForCallsToEnd(0))
-                    ReportServerOverrun(server);
-            }
-            break;
-        }
+        if (time.ReadTickCount() - start >= bound)
+            return false;
         Sleep(RunningCallPoll);
     }
+    return true;
+}
+
+bool CQELComponent::IsAnyServerBusy()
+{
+    // A server is asked only while it is registered, so never after its final release
+    // has deleted it.
+    CSynCriticalSectionLock lock(&m_serverLock);
+    bool busy = false;
+    ForEachServer([&](CAbstractServer& server) {
+        if (!server.WaitForCallsToEnd(0))
+            busy = true;
+    });
+    return busy;
+}
+
+void CQELComponent::ReportBusyServers()
+{
+    CSynCriticalSectionLock lock(&m_serverLock);
+    ForEachServer([this](CAbstractServer& server) {
+        if (!server.WaitForCallsToEnd(0))
+            ReportServerOverrun(&server);
+    });
+}
+
+void CQELComponent::DestroyServers()
+{
     CSynCriticalSectionLock lock(&m_serverLock);
     while (!m_servers.IsEmpty())
     {

@@ -148,6 +148,19 @@ protected:
     virtual void ReportServerOverrun(CAbstractServer* server);
 
 private:
+    // The steps of TakeDownServers. The servers' clients are cut off.
+    void DisconnectServerClients();
+    // Until no server has a call running (true) or SyncTransactionTimeout plus
+    // RunningCallGrace has passed on the tick count of the process time source (false).
+    bool WaitForRunningCalls();
+    bool IsAnyServerBusy();
+    // ReportServerOverrun for each server still busy.
+    void ReportBusyServers();
+    // Each server's final release; it unregisters itself.
+    void DestroyServers();
+    // The caller holds the server-set lock.
+    template <class Step>
+    void ForEachServer(Step step);
     template <class Step>
     void ForEachChannel(Step step);
     void ChangeTotal(int& total, int delta);
