@@ -1,5 +1,5 @@
-#include "foundation/text/Advapi32Library.h"
-#include "foundation/text/Library.h"
+#include "foundation/library/Advapi32Library.h"
+#include "foundation/library/Library.h"
 
 #include <gtest/gtest.h>
 
