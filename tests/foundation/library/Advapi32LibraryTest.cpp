@@ -6,7 +6,7 @@ namespace
 {
 constexpr const char* ProbeName = "LibraryProbe.dll";
 
-TEST(LibraryTest, Advapi32EntryPoints)
+TEST(Advapi32LibraryTest, EntryPoints)
 {
     CAdvapi32Library advapi;
     EXPECT_EQ(advapi.GetName(), "ADVAPI32");
