@@ -302,8 +302,8 @@ class ServerObjectsTest(OpcFixtureCase):
 
 
 class MBusServerObjectsTest(unittest.TestCase):
-    """MBus.exe serves no tree yet: status, an empty group, an unknown ID, and it ends
-    once its client has gone."""
+    """MBus.exe without a configuration file, so with an empty address space: status, an
+    empty group, an unknown ID, and it ends once its client has gone."""
 
     MBUS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 
