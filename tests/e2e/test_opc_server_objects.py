@@ -1,5 +1,5 @@
 """The server, group and item objects seen by a real OPC client through COM: the
-interactive OpcClient drives OpcFixtureServer.exe (and MBus.exe without a tree) through
+interactive OpcClient drives OpcFixtureServer.exe (and MBus.exe without a configuration) through
 AddGroup, names, item management, synchronous reads and writes, the transaction timeout,
 status and error texts, group state, the group enumerator and RemoveGroup."""
 import datetime
