@@ -150,8 +150,8 @@ protected:
 private:
     // The steps of TakeDownServers. The servers' clients are cut off.
     void DisconnectServerClients();
-    // Until no server has a call running (true) or SyncTransactionTimeout plus
-    // RunningCallGrace has passed on the tick count of the process time source (false).
+    // Waits until no server has a call running (true), or until SyncTransactionTimeout
+    // plus RunningCallGrace have passed on the process time source's tick count (false).
     bool WaitForRunningCalls();
     bool IsAnyServerBusy();
     // ReportServerOverrun for each server still busy.
@@ -168,7 +168,8 @@ private:
     void AttachSignal(CQELSignal* signal);
     template <class Step>
     void ForEachSignal(Step step);
-    // Unlinks the signal from its component and deletes it; it must be out of the map.
+    // Unlinks the signal from its component and deletes it; its map entry is the
+    // caller's to remove.
     static void DeleteSignal(CQELSignal& signal);
     // Every registered signal, unlinked and deleted; the map is left empty.
     void DeleteSignals();
