@@ -1,35 +1,20 @@
 #include "comhost/ComRegistrationParameters.h"
 
-namespace
-{
-// Stores the value; true when it changed, with the old value in oldValue.
-bool Change(DWORD& field, DWORD value, DWORD& oldValue)
-{
-    oldValue = field;
-    field = value;
-    return oldValue != value;
-}
-}
+#include "foundation/mixins/StoreWithChangeHook.h"
 
 void CComRegistrationParameters::SetInprocServer(DWORD enabled)
 {
-    DWORD oldValue = 0;
-    if (Change(m_inprocServer, enabled, oldValue))
-        OnInprocServerChanged(oldValue);
+    StoreWithChangeHook(m_inprocServer, enabled, [this](DWORD old) { OnInprocServerChanged(old); });
 }
 
 void CComRegistrationParameters::SetLocalServer(DWORD enabled)
 {
-    DWORD oldValue = 0;
-    if (Change(m_localServer, enabled, oldValue))
-        OnLocalServerChanged(oldValue);
+    StoreWithChangeHook(m_localServer, enabled, [this](DWORD old) { OnLocalServerChanged(old); });
 }
 
 void CComRegistrationParameters::SetService(DWORD enabled)
 {
-    DWORD oldValue = 0;
-    if (Change(m_service, enabled, oldValue))
-        OnServiceChanged(oldValue);
+    StoreWithChangeHook(m_service, enabled, [this](DWORD old) { OnServiceChanged(old); });
 }
 
 void CComRegistrationParameters::Reset()

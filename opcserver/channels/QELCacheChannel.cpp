@@ -20,8 +20,7 @@ void CQELCacheChannel::ProcessRequest(CIORequest& request)
     {
         // Writes belong on the leaf's device channel; one that strays here is answered,
         // so its transaction completes, and reported.
-        DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                    request.GetItemHandle(), E_FAIL));
+        DeliverResponse(CIOResponse::AnswerToWrite(request, E_FAIL));
         CThreadErrorSink::GetInstance().ReportSurvived(GetIOThreadName().c_str(),
                                                        "Write request on the cache channel answered E_FAIL.");
         return;
@@ -34,8 +33,7 @@ void CQELCacheChannel::ProcessRequest(CIORequest& request)
     if (!item)
     {
         // The item was removed while its group stayed: its transaction still waits.
-        DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                    request.GetItemHandle(), CVTQ(), OPC_E_INVALIDHANDLE));
+        DeliverResponse(CIOResponse::AnswerToRead(request, CVTQ(), OPC_E_INVALIDHANDLE));
         return;
     }
     RespondFromCache(request, item.Get());
@@ -47,8 +45,7 @@ void CQELCacheChannel::RespondFromCache(CIORequest& request, CAbstractItem* item
     CVTQ vtq;
     HRESULT result = S_OK;
     ReadItemCache(item, vtq, &result);
-    DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                request.GetItemHandle(), vtq, result));
+    DeliverResponse(CIOResponse::AnswerToRead(request, vtq, result));
 }
 
 bool CQELCacheChannel::ReadItemCache(CAbstractItem* item, CVTQ& vtq, HRESULT* result)

@@ -99,11 +99,9 @@ void CQELChannel::AnswerFailedRequest(const CIORequest& request, HRESULT result)
 {
     RunSurvivingStep(GetIOThreadName().c_str(), [&] {
         if (request.IsWrite())
-            DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(),
-                                        request.GetGroupHandle(), request.GetItemHandle(), result));
+            DeliverResponse(CIOResponse::AnswerToWrite(request, result));
         else
-            DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(),
-                                        request.GetGroupHandle(), request.GetItemHandle(), CVTQ(), result));
+            DeliverResponse(CIOResponse::AnswerToRead(request, CVTQ(), result));
     });
 }
 

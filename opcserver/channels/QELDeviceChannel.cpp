@@ -79,8 +79,7 @@ void CQELDeviceChannel::ProcessRequest(CIORequest& request)
         HRESULT result = S_OK;
         WriteLeaf(leaf, request, request.GetWriteFlags(), &result);
         result = CHECK_HRESULT(result);
-        DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                    request.GetItemHandle(), result));
+        DeliverResponse(CIOResponse::AnswerToWrite(request, result));
         // The response is on its way: a failing read-back must not answer it again.
         if (m_refresh)
             RunSurvivingStep(GetIOThreadName().c_str(), [&] { RefreshLeaf(leaf); });
@@ -90,8 +89,7 @@ void CQELDeviceChannel::ProcessRequest(CIORequest& request)
     HRESULT result = S_OK;
     ReadLeaf(leaf, vtq, &result);
     result = CHECK_HRESULT(result);
-    DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                request.GetItemHandle(), vtq, result));
+    DeliverResponse(CIOResponse::AnswerToRead(request, vtq, result));
 }
 
 void CQELDeviceChannel::OnActiveCountChanged(int previous)

@@ -15,7 +15,7 @@ void CQELActionLeaf::ReadDevice(CVTQ& vtq, HRESULT& result)
     VariantInit(&idle);
     idle.vt = VT_BOOL;
     idle.boolVal = VARIANT_FALSE;
-    vtq.Set(idle, GetAttachedComponent()->GetCurrentTime(), WrittenValueQuality);
+    vtq.Set(idle, GetAttachedComponent()->GetCurrentTime(), IdleReadQuality);
     result = S_OK;
 }
 

@@ -3,7 +3,11 @@
 // reset leaves differ only in the action.
 #pragma once
 
+#include "opcserver/base/OPCUtilsBase.h"
 #include "opcserver/runtime/QELLeaf.h"
+
+// The quality an action leaf's idle FALSE is read with.
+inline constexpr WORD IdleReadQuality = QualityGood;
 
 class CQELActionLeaf : public CQELLeaf
 {

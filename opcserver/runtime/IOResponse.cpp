@@ -1,5 +1,7 @@
 #include "opcserver/runtime/IOResponse.h"
 
+#include "opcserver/runtime/IORequest.h"
+
 CIOResponse::CIOResponse() = default;
 
 CIOResponse::CIOResponse(DWORD transactionHandle, DWORD itemIndex, DWORD groupHandle, DWORD itemHandle,
@@ -32,6 +34,18 @@ CIOResponse::CIOResponse(const CIOResponse& other)
       m_result(other.m_result),
       m_resultCode(other.m_resultCode)
 {
+}
+
+CIOResponse CIOResponse::AnswerToRead(const CIORequest& request, const CVTQ& result, HRESULT resultCode)
+{
+    return CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
+                       request.GetItemHandle(), result, resultCode);
+}
+
+CIOResponse CIOResponse::AnswerToWrite(const CIORequest& request, HRESULT resultCode)
+{
+    return CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
+                       request.GetItemHandle(), resultCode);
 }
 
 void CIOResponse::Assign(const CIOResponse& other)

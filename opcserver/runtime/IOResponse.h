@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+class CIORequest;
+
 class CIOResponse : public virtual CObject
 {
 public:
@@ -18,6 +20,10 @@ public:
     // A write's answer: only the result code matters.
     CIOResponse(DWORD transactionHandle, DWORD itemIndex, DWORD groupHandle, DWORD itemHandle, HRESULT resultCode);
     CIOResponse(const CIOResponse& other);
+    // The answers to a request, with its routing data: a read's with the value read, a
+    // write's with only the result code.
+    static CIOResponse AnswerToRead(const CIORequest& request, const CVTQ& result, HRESULT resultCode);
+    static CIOResponse AnswerToWrite(const CIORequest& request, HRESULT resultCode);
     CIOResponse& operator=(const CIOResponse& other)
     {
         Assign(other);

@@ -2,6 +2,7 @@
 
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/threads/ThreadErrorSink.h"
+#include "foundation/time/TimeSource.h"
 #include "idl/OpcDa.h"
 #include "opcserver/runtime/AbstractGroup.h"
 #include "opcserver/runtime/AbstractServer.h"
@@ -36,14 +37,7 @@ CQELComponent::~CQELComponent()
     // A destructor cannot raise: a broken rule is reported and the signals still go.
     if (m_cacheChannel || !m_channels.IsEmpty() || m_activeLeafTotal != 0 || m_scannedLeafTotal != 0)
         CThreadErrorSink::GetInstance().ReportSurvived(GetServerName(), "Component destroyed with its channels.");
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        delete signal;
-    }
+    DeleteSignals();
 }
 
 // ---- what nodes and channels ask ------------------------------------------------------
@@ -216,6 +210,14 @@ void CQELComponent::OnLastGroupRemoved()
     ForEachChannel([](CQELDeviceChannel& channel) { channel.StopScanThreads(); });
 }
 
+template <class Step>
+void CQELComponent::ForEachServer(Step step)
+{
+    POSITION position = m_servers.GetStartPosition();
+    while (position != nullptr)
+        step(*m_servers.GetNext(position));
+}
+
 void CQELComponent::NotifyShutdown(CString reason)
 {
     // The sinks are called after the lock is left: a client that releases its server
@@ -223,13 +225,11 @@ void CQELComponent::NotifyShutdown(CString reason)
     std::vector<CComPtr<IEnumConnections>> snapshots;
     {
         CSynCriticalSectionLock lock(&m_serverLock);
-        POSITION position = m_servers.GetStartPosition();
-        while (position != nullptr)
-        {
+        ForEachServer([&](CAbstractServer& server) {
             CComPtr<IEnumConnections> connections;
-            if (m_servers.GetNext(position)->GetShutdownConnections(&connections) == S_OK && connections)
+            if (server.GetShutdownConnections(&connections) == S_OK && connections)
                 snapshots.push_back(connections);
-        }
+        });
     }
     if (!CShutdownRequestSender::Send(std::move(snapshots), reason, ShutdownCallbackWait))
         CThreadErrorSink::GetInstance().ReportSurvived(
@@ -238,48 +238,59 @@ void CQELComponent::NotifyShutdown(CString reason)
 
 void CQELComponent::TakeDownServers()
 {
-    {
-        CSynCriticalSectionLock lock(&m_serverLock);
-        POSITION position = m_servers.GetStartPosition();
-        while (position != nullptr)
-            m_servers.GetNext(position)->DisconnectClients();
-    }
+    DisconnectServerClients();
     // Calls that were running when the clients were cut off finish first, outside the
-    // lock (a final release under way needs it to unregister). A server is asked only
-    // while it is registered, so never after its final release has deleted it.
+    // lock (a final release under way needs it to unregister).
+    if (!WaitForRunningCalls())
+        ReportBusyServers();
+    DestroyServers();
+}
+
+void CQELComponent::DisconnectServerClients()
+{
+    CSynCriticalSectionLock lock(&m_serverLock);
+    ForEachServer([](CAbstractServer& server) { server.DisconnectClients(); });
+}
+
+bool CQELComponent::WaitForRunningCalls()
+{
     const DWORD timeout = GetSyncTransactionTimeout();
     const DWORD bound = timeout > MAXDWORD - RunningCallGrace ? MAXDWORD : timeout + RunningCallGrace;
-    const DWORD start = GetTickCount();
-    std::vector<CAbstractServer*> reported;
-    for (;;)
+    CTimeSource& time = CTimeSource::GetInstance();
+    const DWORD start = time.ReadTickCount();
+    while (IsAnyServerBusy())
     {
-        bool busy = false;
-        {
-            CSynCriticalSectionLock lock(&m_serverLock);
-            POSITION position = m_servers.GetStartPosition();
-            while (position != nullptr)
-            {
-                CAbstractServer* server = m_servers.GetNext(position);
-                if (!server->WaitForCallsToEnd(0))
-                    busy = true;
-            }
-        }
-        if (!busy)
-            break;
-        if (GetTickCount() - start >= bound)
-        {
-            CSynCriticalSectionLock lock(&m_serverLock);
-            POSITION position = m_servers.GetStartPosition();
-            while (position != nullptr)
-            {
-                CAbstractServer* server = m_servers.GetNext(position);
-                if (!server->WaitForCallsToEnd(0))
-                    ReportServerOverrun(server);
-            }
-            break;
-        }
+        if (time.ReadTickCount() - start >= bound)
+            return false;
         Sleep(RunningCallPoll);
     }
+    return true;
+}
+
+bool CQELComponent::IsAnyServerBusy()
+{
+    // A server is asked only while it is registered, so never after its final release
+    // has deleted it.
+    CSynCriticalSectionLock lock(&m_serverLock);
+    bool busy = false;
+    ForEachServer([&](CAbstractServer& server) {
+        if (!server.WaitForCallsToEnd(0))
+            busy = true;
+    });
+    return busy;
+}
+
+void CQELComponent::ReportBusyServers()
+{
+    CSynCriticalSectionLock lock(&m_serverLock);
+    ForEachServer([this](CAbstractServer& server) {
+        if (!server.WaitForCallsToEnd(0))
+            ReportServerOverrun(&server);
+    });
+}
+
+void CQELComponent::DestroyServers()
+{
     CSynCriticalSectionLock lock(&m_serverLock);
     while (!m_servers.IsEmpty())
     {
@@ -367,8 +378,7 @@ void CQELComponent::ReplaceSignal(CQELSignal* signal)
     if (m_signals.Lookup(name, previous))
     {
         m_signals.RemoveKey(name);
-        previous->SetSignalComponent(nullptr);
-        delete previous;
+        DeleteSignal(*previous);
     }
     AttachSignal(signal);
 }
@@ -380,20 +390,38 @@ void CQELComponent::AttachSignal(CQELSignal* signal)
     m_signals.SetAt(signal->GetName(), signal);
 }
 
-void CQELComponent::CreateChannels()
+template <class Step>
+void CQELComponent::ForEachSignal(Step step)
 {
-    EnsureArgument(m_cacheChannel == nullptr);
-    m_cacheChannel = std::make_unique<CQELCacheChannel>();
-    m_cacheChannel->SetChannelComponent(this);
-    AddOwnChannel();
     POSITION position = m_signals.GetStartPosition();
     while (position != nullptr)
     {
         CString name;
         CQELSignal* signal = nullptr;
         m_signals.GetNextAssoc(position, name, signal);
-        signal->OnChannelsCreated();
+        step(*signal);
     }
+}
+
+void CQELComponent::DeleteSignal(CQELSignal& signal)
+{
+    signal.SetSignalComponent(nullptr);
+    delete &signal;
+}
+
+void CQELComponent::DeleteSignals()
+{
+    ForEachSignal([](CQELSignal& signal) { DeleteSignal(signal); });
+    m_signals.RemoveAll();
+}
+
+void CQELComponent::CreateChannels()
+{
+    EnsureArgument(m_cacheChannel == nullptr);
+    m_cacheChannel = std::make_unique<CQELCacheChannel>();
+    m_cacheChannel->SetChannelComponent(this);
+    AddOwnChannel();
+    ForEachSignal([](CQELSignal& signal) { signal.OnChannelsCreated(); });
     ForEachChannel([](CQELDeviceChannel& channel) { channel.OnChannelsCreated(); });
 }
 
@@ -401,14 +429,7 @@ void CQELComponent::DestroyChannels()
 {
     CQELComponentBase::DestroyChannels();
     ForEachChannel([](CQELDeviceChannel& channel) { channel.OnChannelsDestroying(); });
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        signal->OnChannelsDestroying();
-    }
+    ForEachSignal([](CQELSignal& signal) { signal.OnChannelsDestroying(); });
     {
         CSynCriticalSectionLock lock(&m_countLock);
         int remaining = m_scannedLeafTotal;
@@ -553,16 +574,7 @@ void CQELComponent::UnloadConfiguration()
 
 void CQELComponent::TerminateConfiguration()
 {
-    POSITION position = m_signals.GetStartPosition();
-    while (position != nullptr)
-    {
-        CString name;
-        CQELSignal* signal = nullptr;
-        m_signals.GetNextAssoc(position, name, signal);
-        signal->SetSignalComponent(nullptr);
-        delete signal;
-    }
-    m_signals.RemoveAll();
+    DeleteSignals();
     m_properties.RemoveAll();
 }
 

@@ -148,11 +148,31 @@ protected:
     virtual void ReportServerOverrun(CAbstractServer* server);
 
 private:
+    // The steps of TakeDownServers. The servers' clients are cut off.
+    void DisconnectServerClients();
+    // Waits until no server has a call running (true), or until SyncTransactionTimeout
+    // plus RunningCallGrace have passed on the process time source's tick count (false).
+    bool WaitForRunningCalls();
+    bool IsAnyServerBusy();
+    // ReportServerOverrun for each server still busy.
+    void ReportBusyServers();
+    // Each server's final release; it unregisters itself.
+    void DestroyServers();
+    // The caller holds the server-set lock.
+    template <class Step>
+    void ForEachServer(Step step);
     template <class Step>
     void ForEachChannel(Step step);
     void ChangeTotal(int& total, int delta);
     // The signal's component link := this component; it enters the map under its name.
     void AttachSignal(CQELSignal* signal);
+    template <class Step>
+    void ForEachSignal(Step step);
+    // Unlinks the signal from its component and deletes it; its map entry is the
+    // caller's to remove.
+    static void DeleteSignal(CQELSignal& signal);
+    // Every registered signal, unlinked and deleted; the map is left empty.
+    void DeleteSignals();
 
     int m_activeLeafTotal = 0;
     int m_scannedLeafTotal = 0;

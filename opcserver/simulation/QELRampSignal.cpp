@@ -1,5 +1,6 @@
 #include "opcserver/simulation/QELRampSignal.h"
 
+#include "opcserver/simulation/ComputedValue.h"
 #include "opcserver/simulation/SignalText.h"
 
 CQELRampSignal::CQELRampSignal(double amplitude, double offset, double period, double phase)

@@ -1,5 +1,6 @@
 #include "opcserver/simulation/QELSineSignal.h"
 
+#include "opcserver/simulation/ComputedValue.h"
 #include "opcserver/simulation/SignalText.h"
 
 #include <cmath>

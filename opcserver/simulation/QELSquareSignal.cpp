@@ -1,5 +1,6 @@
 #include "opcserver/simulation/QELSquareSignal.h"
 
+#include "opcserver/simulation/ComputedValue.h"
 #include "opcserver/simulation/SignalText.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "opcserver/simulation/QELStaircaseSignal.h"
 
-#include "opcserver/simulation/SignalText.h"
+#include "opcserver/simulation/ComputedValue.h"
 #include "platform/InvalidArgException.h"
 
 namespace

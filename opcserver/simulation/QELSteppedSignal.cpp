@@ -2,7 +2,7 @@
 
 #include "foundation/sync/SynCriticalSectionLock.h"
 #include "foundation/time/TickClock.h"
-#include "opcserver/simulation/SignalText.h"
+#include "opcserver/simulation/ComputedValue.h"
 
 #include <cmath>
 #include <cstdint>

@@ -327,7 +327,8 @@ class ServerOpensAndClosesEveryLink(unittest.TestCase):
         winetest.reg_set(SETTINGS_KEY, "TraceFilePath", winetest.unix_to_windows_path(self.scratch))
         winetest.reg_set(SETTINGS_KEY, "TraceFileLevel", 1, "REG_DWORD")
         winetest.reg_set(SETTINGS_KEY, "IdleTimeToShutdown", 0, "REG_DWORD")
-        # The trace port's thread ends at once; the start does not wait for it.
+        # The trace port's thread listens while the server runs (or ends at once where the
+        # port is taken); the stop ends it with the links' threads.
         winetest.reg_set(SETTINGS_KEY, "TraceEnable", 1, "REG_DWORD")
         client = winetest.run([winetest.build_program("OpcClient.exe"), "Zantrel.MBus", "status"], timeout=BOUND)
         self.assertEqual(client.returncode, 0, client.stdout + client.stderr)

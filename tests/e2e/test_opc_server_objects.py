@@ -1,5 +1,5 @@
 """The server, group and item objects seen by a real OPC client through COM: the
-interactive OpcClient drives OpcFixtureServer.exe (and MBus.exe without a tree) through
+interactive OpcClient drives OpcFixtureServer.exe (and MBus.exe without a configuration) through
 AddGroup, names, item management, synchronous reads and writes, the transaction timeout,
 status and error texts, group state, the group enumerator and RemoveGroup."""
 import datetime
@@ -302,8 +302,8 @@ class ServerObjectsTest(OpcFixtureCase):
 
 
 class MBusServerObjectsTest(unittest.TestCase):
-    """MBus.exe serves no tree yet: status, an empty group, an unknown ID, and it ends
-    once its client has gone."""
+    """MBus.exe without a configuration file, so with an empty address space: status, an
+    empty group, an unknown ID, and it ends once its client has gone."""
 
     MBUS_KEY = r"HKLM\SOFTWARE\Zantrel\Vexmor Server"
 

@@ -1,6 +1,9 @@
 #include "opcserver/base/events/OPCEventAttributeValues.h"
 
+#include "foundation/mixins/StoreWithChangeHook.h"
 #include "platform/InvalidArgException.h"
+
+#include <utility>
 
 COPCEventAttributeValues::COPCEventAttributeValues(const COPCEventAttributeValues& other)
     : CObject(other), m_values(BlockSize)
@@ -36,13 +39,10 @@ CComVariant COPCEventAttributeValues::GetValue(DWORD id) const
 
 void COPCEventAttributeValues::SetValue(DWORD id, const VARIANT& value)
 {
+    // Copied before the map is touched: a failing copy leaves no entry behind.
     CComVariant newValue(value);
-    CComVariant& stored = m_values[id]; // VT_EMPTY when it was absent
-    CComVariant oldValue;
-    oldValue.Attach(&stored);
-    stored.Attach(&newValue);
-    if (oldValue != stored)
-        OnAttributeChanged(id, oldValue);
+    StoreWithChangeHook(m_values[id] /* VT_EMPTY when it was absent */, std::move(newValue),
+                        [&](const CComVariant& oldValue) { OnAttributeChanged(id, oldValue); });
 }
 
 void COPCEventAttributeValues::SetValueAndNotify(DWORD id, const VARIANT& value)

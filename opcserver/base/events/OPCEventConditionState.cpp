@@ -1,76 +1,57 @@
 #include "opcserver/base/events/OPCEventConditionState.h"
 
+#include "foundation/mixins/StoreWithChangeHook.h"
 #include "foundation/time/FileTime.h"
 
 namespace
 {
-// Stores the value and runs the hook with the old one when it changed.
-template <class T, class Equal, class Hook>
-void Change(T& field, const T& value, Equal equal, Hook hook)
-{
-    if (equal(field, value))
-        return;
-    const T oldValue = field;
-    field = value;
-    hook(oldValue);
-}
-
-bool SameFlag(bool a, bool b)
-{
-    return a == b;
-}
-
 bool SameTime(const FILETIME& a, const FILETIME& b)
 {
     return IsEqualFileTime(&a, &b);
-}
-
-bool SameText(const CString& a, const CString& b)
-{
-    return a == b;
 }
 }
 
 void COPCEventConditionState::SetActive(bool active)
 {
-    Change(m_active, active, SameFlag, [this](bool old) { OnActiveChanged(old); });
+    StoreWithChangeHook(m_active, active, [this](bool old) { OnActiveChanged(old); });
 }
 
 void COPCEventConditionState::SetEnabled(bool enabled)
 {
-    Change(m_enabled, enabled, SameFlag, [this](bool old) { OnEnabledChanged(old); });
+    StoreWithChangeHook(m_enabled, enabled, [this](bool old) { OnEnabledChanged(old); });
 }
 
 void COPCEventConditionState::SetAcked(bool acked)
 {
-    Change(m_acked, acked, SameFlag, [this](bool old) { OnAckedChanged(old); });
+    StoreWithChangeHook(m_acked, acked, [this](bool old) { OnAckedChanged(old); });
 }
 
 void COPCEventConditionState::SetQuality(WORD quality)
 {
-    Change(m_quality, quality, [](WORD a, WORD b) { return a == b; }, [this](WORD old) { OnQualityChanged(old); });
+    StoreWithChangeHook(m_quality, quality, [this](WORD old) { OnQualityChanged(old); });
 }
 
 void COPCEventConditionState::SetTimes(const FILETIME& lastAck, const FILETIME& subcondLastActive,
                                        const FILETIME& condLastActive, const FILETIME& condLastInactive)
 {
-    Change(m_lastAckTime, lastAck, SameTime, [this](const FILETIME& old) { OnLastAckTimeChanged(old); });
-    Change(m_subcondLastActive, subcondLastActive, SameTime,
-           [this](const FILETIME& old) { OnSubcondLastActiveChanged(old); });
-    Change(m_condLastActive, condLastActive, SameTime, [this](const FILETIME& old) { OnCondLastActiveChanged(old); });
-    Change(m_condLastInactive, condLastInactive, SameTime,
-           [this](const FILETIME& old) { OnCondLastInactiveChanged(old); });
+    const auto storeTime = [](FILETIME& field, const FILETIME& value, auto hook) {
+        StoreWithChangeHook(field, value, hook, SameTime);
+    };
+    storeTime(m_lastAckTime, lastAck, [this](const FILETIME& old) { OnLastAckTimeChanged(old); });
+    storeTime(m_subcondLastActive, subcondLastActive, [this](const FILETIME& old) { OnSubcondLastActiveChanged(old); });
+    storeTime(m_condLastActive, condLastActive, [this](const FILETIME& old) { OnCondLastActiveChanged(old); });
+    storeTime(m_condLastInactive, condLastInactive, [this](const FILETIME& old) { OnCondLastInactiveChanged(old); });
 }
 
 void COPCEventConditionState::SetAcknowledgerID(LPCSTR acknowledgerId)
 {
-    Change(m_acknowledgerId, CString(acknowledgerId), SameText,
-           [this](const CString& old) { OnAcknowledgerIDChanged(old); });
+    StoreWithChangeHook(m_acknowledgerId, CString(acknowledgerId),
+                        [this](const CString& old) { OnAcknowledgerIDChanged(old); });
 }
 
 void COPCEventConditionState::SetComment(LPCSTR comment)
 {
-    Change(m_comment, CString(comment), SameText, [this](const CString& old) { OnCommentChanged(old); });
+    StoreWithChangeHook(m_comment, CString(comment), [this](const CString& old) { OnCommentChanged(old); });
 }
 
 void COPCEventConditionState::Assign(const COPCEventConditionState& other)

@@ -1,5 +1,6 @@
 #include "opcserver/base/events/OPCEventSubscriptionParameters.h"
 
+#include "foundation/mixins/StoreWithChangeHook.h"
 #include "foundation/settings/AbstractRegistry.h"
 #include "platform/InvalidArgException.h"
 
@@ -7,26 +8,17 @@
 
 void COPCEventSubscriptionParameters::SetActive(bool active)
 {
-    const bool oldValue = m_active;
-    m_active = active;
-    if (oldValue != active)
-        OnActiveChanged(oldValue);
+    StoreWithChangeHook(m_active, active, [this](bool old) { OnActiveChanged(old); });
 }
 
 void COPCEventSubscriptionParameters::SetNotificationRate(DWORD rate)
 {
-    const DWORD oldValue = m_notificationRate;
-    m_notificationRate = rate;
-    if (oldValue != rate)
-        OnNotificationRateChanged(oldValue);
+    StoreWithChangeHook(m_notificationRate, rate, [this](DWORD old) { OnNotificationRateChanged(old); });
 }
 
 void COPCEventSubscriptionParameters::SetBufferSize(DWORD size)
 {
-    const DWORD oldValue = m_bufferSize;
-    m_bufferSize = size;
-    if (oldValue != size)
-        OnBufferSizeChanged(oldValue);
+    StoreWithChangeHook(m_bufferSize, size, [this](DWORD old) { OnBufferSizeChanged(old); });
 }
 
 void COPCEventSubscriptionParameters::Assign(const COPCEventSubscriptionParameters& other)

@@ -38,9 +38,7 @@ public:
         }
         if (request.GetItemIndex() == m_failIndex)
             throw std::runtime_error("Request broken.");
-        DeliverResponse(CIOResponse(request.GetTransactionHandle(), request.GetItemIndex(), request.GetGroupHandle(),
-                                    request.GetItemHandle(), GoodValue(static_cast<LONG>(request.GetItemIndex())),
-                                    S_OK));
+        DeliverResponse(CIOResponse::AnswerToRead(request, GoodValue(static_cast<LONG>(request.GetItemIndex())), S_OK));
     }
 
     std::vector<int> Batches()

@@ -135,6 +135,25 @@ TEST(IOResponse, ReadCarriesAValueAndWriteOnlyItsResult)
     ExpectEmptyVTQ(writeResponse.GetVTQ());
 }
 
+TEST(IOResponse, AnAnswerCarriesItsRequestsRouting)
+{
+    const CIORequest request(10, 1, 20, 30, false, SomeLeaf, CComVariant(), SomeTime, 0, 0);
+    const CVTQ read(CComVariant(42L), SomeTime, 0xC0);
+    const CIOResponse readAnswer = CIOResponse::AnswerToRead(request, read, S_FALSE);
+    const CIOResponse writeAnswer = CIOResponse::AnswerToWrite(request, OPC_E_BADTYPE);
+    for (const CIOResponse* answer : {&readAnswer, &writeAnswer})
+    {
+        EXPECT_EQ(answer->GetTransactionHandle(), 10u);
+        EXPECT_EQ(answer->GetItemIndex(), 1u);
+        EXPECT_EQ(answer->GetGroupHandle(), 20u);
+        EXPECT_EQ(answer->GetItemHandle(), 30u);
+    }
+    EXPECT_EQ(readAnswer.GetResult(), S_FALSE);
+    EXPECT_TRUE(readAnswer.GetVTQ() == read);
+    EXPECT_EQ(writeAnswer.GetResult(), OPC_E_BADTYPE);
+    ExpectEmptyVTQ(writeAnswer.GetVTQ());
+}
+
 TEST(IOResponse, CopiesAreDeep)
 {
     CVTQ value(CComVariant("text"), SomeTime, 0xC0);

@@ -390,20 +390,38 @@ TEST_F(QELComponent, AClientStuckInItsShutdownCallbackDoesNotHoldUpTheStop)
     EXPECT_EQ(held, References(sink->GetUnknown()));
 }
 
+// A tick count the test sets; the reads made on one thread are counted, each before it
+// takes the tick, so a read counted after the test set a tick returns that tick.
+class CWatchedTickSource : public CFakeTimeSource
+{
+public:
+    DWORD ReadTickCount() override
+    {
+        if (GetCurrentThreadId() == m_reader.load())
+            ++m_reads;
+        return CFakeTimeSource::ReadTickCount();
+    }
+
+    std::atomic<DWORD> m_reader{0};
+    std::atomic<int> m_reads{0};
+};
+
 TEST_F(QELComponent, TheUnloadWaitsForRunningCallsWithinItsBound)
 {
-    ASSERT_TRUE(m_settings.Key().WriteDWORD(SyncTransactionTimeoutValueName, 100));
+    constexpr DWORD SyncTimeout = 100;
+    constexpr DWORD Bound = SyncTimeout + RunningCallGrace;
+    // The window spans the tick count's wrap.
+    constexpr DWORD StartTick = 0xFFFFFF00;
+    ASSERT_TRUE(m_settings.Key().WriteDWORD(SyncTransactionTimeoutValueName, SyncTimeout));
     struct Case
     {
         const char* what;
-        DWORD callEndsAfter; // ms; 0: never within the test
-        double atLeast;
-        double below;
+        bool callEnds; // within the bound; otherwise the clock reaches the bound
         size_t overruns;
     };
     const Case cases[] = {
-        {"a call that ends", 300, 0.25, 3.0, 0},
-        {"a call that outlasts the bound", 0, 5.0, 8.0, 1},
+        {"a call that ends", true, 0},
+        {"a call that outlasts the bound", false, 1},
     };
     for (const Case& c : cases)
     {
@@ -413,19 +431,29 @@ TEST_F(QELComponent, TheUnloadWaitsForRunningCallsWithinItsBound)
         CFakeServer busy(*m_component);
         m_component->RegisterServer(&busy);
         busy.m_runningCalls = 1;
-        std::thread call([&] {
-            if (c.callEndsAfter != 0)
-            {
-                Sleep(c.callEndsAfter);
+        CWatchedTickSource time;
+        time.m_tick = StartTick;
+        std::atomic<bool> unloaded{false};
+        {
+            CScopedTestClock clock(&time);
+            std::thread unload([&] {
+                time.m_reader = GetCurrentThreadId();
+                m_component->UnloadConfiguration();
+                unloaded = true;
+            });
+            // The start and a first look at the clock; then a look with 1 ms left.
+            EXPECT_TRUE(WaitUntil([&] { return time.m_reads.load() >= 2; }));
+            time.m_tick = StartTick + Bound - 1;
+            const int reads = time.m_reads.load();
+            EXPECT_TRUE(WaitUntil([&] { return time.m_reads.load() >= reads + 2; }));
+            EXPECT_FALSE(unloaded.load());
+            EXPECT_EQ(0, busy.m_destroys.load());
+            if (c.callEnds)
                 busy.m_runningCalls = 0;
-            }
-        });
-        const auto start = Clock::now();
-        m_component->UnloadConfiguration();
-        const double elapsed = SecondsSince(start);
-        call.join();
-        EXPECT_GE(elapsed, c.atLeast);
-        EXPECT_LT(elapsed, c.below);
+            else
+                time.m_tick = StartTick + Bound;
+            unload.join();
+        }
         EXPECT_EQ(c.overruns, reports.GetSurvivedReports().size());
         EXPECT_EQ(1, busy.m_destroys.load()) << "the unload goes on";
         EXPECT_EQ(0, m_component->GetConfigState());

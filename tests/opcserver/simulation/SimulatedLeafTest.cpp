@@ -166,12 +166,16 @@ TEST_F(SimulatedLeaf, ASignalHasOneOwner)
 
 namespace
 {
-// A register signal that counts its deletions.
+// A register signal that counts its deletions; the component unlinks it first.
 class CCountedSignal : public CQELRegisterSignal
 {
 public:
     CCountedSignal(LPCSTR name, int& deleted) : CQELRegisterSignal(name), m_deleted(deleted) {}
-    ~CCountedSignal() override { ++m_deleted; }
+    ~CCountedSignal() override
+    {
+        ++m_deleted;
+        EXPECT_EQ(nullptr, GetSignalComponent()) << GetName().GetString();
+    }
 
 private:
     int& m_deleted;

@@ -3,7 +3,7 @@
 // export stays NULL. The entries are meaningful only while a request is held.
 #pragma once
 
-#include "foundation/text/Library.h"
+#include "foundation/library/Library.h"
 
 class CAdvapi32Library : public CLibrary
 {

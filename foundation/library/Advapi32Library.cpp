@@ -1,4 +1,4 @@
-#include "foundation/text/Advapi32Library.h"
+#include "foundation/library/Advapi32Library.h"
 
 CAdvapi32Library::CAdvapi32Library() : CLibrary("ADVAPI32")
 {

@@ -1,4 +1,4 @@
-#include "foundation/text/Library.h"
+#include "foundation/library/Library.h"
 
 #include "platform/InvalidArgException.h"
 
