@@ -11,11 +11,6 @@ namespace
 {
 constexpr int NoneSet = -1;
 
-DWORD ReadTick()
-{
-    return CTimeSource::GetInstance().ReadTickCount();
-}
-
 // The index that answers the wait, or NoneSet.
 int CheckFlags(DWORD count, CAbstractSynObject** objects, BOOL waitAll)
 {
@@ -54,11 +49,11 @@ DWORD CReducingSynProvider::WaitForMultiple(DWORD count, CAbstractSynObject** ob
                                             DWORD milliseconds)
 {
     EnsureArgument(count >= 1 && objects != nullptr);
-    const DWORD start = ReadTick();
+    const DWORD start = CurrentTickCount();
     int index = CheckFlags(count, objects, waitAll);
     while (index == NoneSet)
     {
-        const DWORD remaining = GetRemainingTimeout(start, milliseconds, ReadTick());
+        const DWORD remaining = GetRemainingTimeout(start, milliseconds, CurrentTickCount());
         const DWORD result = m_sharedEvent->Wait(std::min(remaining, PollSliceMilliseconds));
         if (result == WAIT_TIMEOUT && remaining <= PollSliceMilliseconds)
             return WAIT_TIMEOUT;
