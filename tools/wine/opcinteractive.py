@@ -10,6 +10,7 @@ tools/opcclient/InteractiveCommand.h). `send` returns the answer's records parse
 """
 import queue
 import subprocess
+import tempfile
 import threading
 
 import winetest
@@ -84,12 +85,20 @@ def callbacks(answer):
     return found
 
 
+# Wine's own words on a failed activation ("Server for ... failed to start", "failed to run
+# local server"): the client keeps them, and a client that ends early shows them.
+CLIENT_WINE_MESSAGES = "-all,warn+ole,err+ole,err+process"
+CLIENT_MESSAGE_LINES = 20
+
+
 class OpcInteractive:
     def __init__(self, client_program, server, bound=winetest.DEFAULT_TIMEOUT):
         self.bound = bound
+        self.wine_messages = tempfile.TemporaryFile("w+", errors="replace")
         self.process = subprocess.Popen(["wine", str(client_program), server, "-"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                        errors="replace", env=winetest.wine_environment(), start_new_session=True)
+                                        stdout=subprocess.PIPE, stderr=self.wine_messages, text=True,
+                                        errors="replace", start_new_session=True,
+                                        env=winetest.wine_environment(WINEDEBUG=CLIENT_WINE_MESSAGES))
         self.lines = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -107,10 +116,19 @@ class OpcInteractive:
         while True:
             line = self.lines.get(timeout=timeout or self.bound)
             if line is None:
-                raise AssertionError(f"the client ended during {command!r}: {answer}")
+                raise AssertionError(f"the client ended during {command!r}: {answer}{self._last_wine_messages()}")
             if line == "end":
                 return Answer(answer)
             answer.append(line)
+
+    def _last_wine_messages(self):
+        try:
+            self.process.wait(timeout=self.bound)
+            self.wine_messages.seek(0)
+            lines = self.wine_messages.read().splitlines()[-CLIENT_MESSAGE_LINES:]
+        except (OSError, subprocess.TimeoutExpired):
+            return ""
+        return "\nthe client's last Wine messages:\n" + "\n".join(lines) if lines else ""
 
     @classmethod
     def connected(cls, client_program, server, bound=winetest.DEFAULT_TIMEOUT):
@@ -138,6 +156,7 @@ class OpcInteractive:
             return self.process.wait(timeout=self.bound)
         finally:
             self.process.stdout.close()
+            self.wine_messages.close()
 
     def __enter__(self):
         return self

@@ -42,9 +42,10 @@ def run(args, timeout=DEFAULT_TIMEOUT, env=None, check=False):
                           timeout=timeout, env=env or wine_environment(), check=check)
 
 
-# Under heavy load Wine's `start` was seen to fail now and then before the program ran, with
-# this text: the program never started, so starting it again changes nothing it would do.
-WINE_START_FAILURE = "ShellExecuteEx failed: Internal error"
+# Under heavy load Wine was seen to fail now and then before the program ran: `start` with
+# the first text (exit code 1), or cmd not finding `start` itself with the second (9009).
+# The program never started, so starting it again changes nothing it would do.
+WINE_START_FAILURES = ("ShellExecuteEx failed: Internal error", "Can't recognize 'start")
 START_ATTEMPTS = 3
 
 
@@ -58,10 +59,11 @@ def exit_code(args, timeout=DEFAULT_TIMEOUT, env=None):
     for attempt in range(1, START_ATTEMPTS + 1):
         result = run(["cmd", "/c", "start", "/wait", '""', program, *rest, "&", "echo", "MBUSEXIT=%ERRORLEVEL%"],
                      timeout=timeout, env=env)
-        for text in reversed(result.stdout.splitlines()):
-            if text.startswith("MBUSEXIT="):
-                return int(text.split("=", 1)[1]) & 0xFFFFFFFF
-        if WINE_START_FAILURE not in result.stdout or attempt == START_ATTEMPTS:
+        not_started = any(failure in result.stdout + result.stderr for failure in WINE_START_FAILURES)
+        if not not_started or attempt == START_ATTEMPTS:
+            for text in reversed(result.stdout.splitlines()):
+                if text.startswith("MBUSEXIT="):
+                    return int(text.split("=", 1)[1]) & 0xFFFFFFFF
             break
         print(f"Wine could not start {program} (attempt {attempt}): {result.stdout.strip()!r}; starting it again",
               file=sys.stderr)
