@@ -351,6 +351,20 @@ HRESULT CStressClient::GroupEnumerator()
     return hr;
 }
 
+namespace
+{
+// Steps 1 to 3 of an enumerator step, alike for every enumerator: Skip, Reset, Clone.
+template <class Enumerator>
+HRESULT SkipResetOrClone(Enumerator* enumerator, int step, IUnknown*& clone)
+{
+    if (step == 1)
+        return enumerator->Skip(1);
+    if (step == 2)
+        return enumerator->Reset();
+    return enumerator->Clone(reinterpret_cast<Enumerator**>(&clone));
+}
+} // namespace
+
 HRESULT CStressClient::EnumeratorStep()
 {
     if (m_enumerators.empty())
@@ -373,11 +387,7 @@ HRESULT CStressClient::EnumeratorStep()
                     CRemoteRef(fetched[i]).Reset(); // handed across, then let go
                 return next;
             }
-            if (step == 1)
-                return e->Skip(1);
-            if (step == 2)
-                return e->Reset();
-            return e->Clone(reinterpret_cast<IEnumUnknown**>(&clone));
+            return SkipResetOrClone(e, step, clone);
         });
         break;
     case CEnumeratorRecord::GroupNames:
@@ -391,11 +401,7 @@ HRESULT CStressClient::EnumeratorStep()
                     CoTaskMemFree(fetched[i]);
                 return next;
             }
-            if (step == 1)
-                return e->Skip(1);
-            if (step == 2)
-                return e->Reset();
-            return e->Clone(reinterpret_cast<IEnumString**>(&clone));
+            return SkipResetOrClone(e, step, clone);
         });
         break;
     case CEnumeratorRecord::Items:
@@ -410,11 +416,7 @@ HRESULT CStressClient::EnumeratorStep()
                 CoTaskMemFree(fetched);
                 return next;
             }
-            if (step == 1)
-                return e->Skip(1);
-            if (step == 2)
-                return e->Reset();
-            return e->Clone(reinterpret_cast<IEnumOPCItemAttributes**>(&clone));
+            return SkipResetOrClone(e, step, clone);
         });
         break;
     }
