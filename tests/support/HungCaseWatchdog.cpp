@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -19,13 +21,14 @@ void CHungCaseWatchdog::Install()
     auto* watchdog = new CHungCaseWatchdog(bound * MillisecondsPerSecond);
     testing::UnitTest::GetInstance()->listeners().Append(watchdog);
     // The thread lives as long as the program; the listeners keep the watchdog as long.
-    const HANDLE thread = CreateThread(nullptr, 0, &Watch, watchdog, 0, nullptr);
-    if (thread == nullptr)
+    try
     {
-        std::fprintf(stderr, "the hung-case watchdog did not start (error %lu)\n", GetLastError());
-        return;
+        std::thread([watchdog] { Watch(watchdog); }).detach();
     }
-    CloseHandle(thread);
+    catch (const std::system_error& error)
+    {
+        std::fprintf(stderr, "the hung-case watchdog did not start (%s)\n", error.what());
+    }
 }
 
 CHungCaseWatchdog::CHungCaseWatchdog(ULONGLONG boundMilliseconds) : m_boundMilliseconds(boundMilliseconds)
@@ -68,9 +71,8 @@ bool CHungCaseWatchdog::IsCaseOverdue(std::string& name)
     return true;
 }
 
-DWORD WINAPI CHungCaseWatchdog::Watch(void* self)
+void CHungCaseWatchdog::Watch(CHungCaseWatchdog* watchdog)
 {
-    auto* watchdog = static_cast<CHungCaseWatchdog*>(self);
     std::string name;
     while (!watchdog->IsCaseOverdue(name))
         Sleep(LookInterval);
@@ -79,5 +81,4 @@ DWORD WINAPI CHungCaseWatchdog::Watch(void* self)
     std::fflush(stderr);
     // Nothing of the hung case is waited for: no destructor, no exit handler.
     TerminateProcess(GetCurrentProcess(), HungExitCode);
-    return 0;
 }

@@ -27,7 +27,8 @@ public:
 private:
     explicit CHungCaseWatchdog(ULONGLONG boundMilliseconds);
     static DWORD ReadBoundSeconds();
-    static DWORD WINAPI Watch(void* self);
+    // Looks at the running case every second; ends the program once it is overdue.
+    static void Watch(CHungCaseWatchdog* watchdog);
     // True once the running case is past the bound; its name in name.
     bool IsCaseOverdue(std::string& name);
 
